@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 
 namespace qv::platform {
 namespace {
@@ -110,6 +111,12 @@ bool HasHeader(const std::vector<std::string>& lines, const std::string& lowerNa
 }  // namespace
 
 bool SplitHttpUrl(const std::string& url, HttpUrlParts& out) {
+    // libcurl reads "https:///path" as the host "path"; to us that address has
+    // no host, so an authority must follow the "//" directly.
+    const auto slashes = url.find("://");
+    if (slashes == std::string::npos || slashes + 3 >= url.size() ||
+        std::string_view("/?#\\").find(url[slashes + 3]) != std::string_view::npos)
+        return false;
     CURLU* u = curl_url();
     if (!u) return false;
     struct Free { CURLU* u; ~Free() { curl_url_cleanup(u); } } freeUrl{u};

@@ -40,8 +40,8 @@ void Bridge::StartWorkers() {
 }
 
 void Bridge::Stop() {
-    std::deque<std::function<void()>> unrun;  // destroyed after the lock is released
     {
+        std::deque<std::function<void()>> unrun;  // destroyed after the lock is released
         std::lock_guard lock(queueMutex_);
         unrun.swap(calls_);
         stopped_ = true;

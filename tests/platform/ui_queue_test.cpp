@@ -159,9 +159,10 @@ TEST_F(UiQueueTest, PostsFromOtherThreadsWakeTheLoopAndKeepEachThreadsOrder) {
         std::this_thread::sleep_for(20ms);
         PostJsonToWindow(w, "late");
     });
+    const std::size_t all = kThreads * kEach + 1;
     ASSERT_TRUE(RunUntil([&] {
-        g_main_context_iteration(nullptr, TRUE);
-        return log.size() == kThreads * kEach + 1;
+        if (log.size() < all) g_main_context_iteration(nullptr, TRUE);
+        return log.size() == all;
     }));
     late.join();
     const std::string prefix = std::to_string(w) + ":";

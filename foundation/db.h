@@ -1,0 +1,160 @@
+// foundation/db.h - Db: the one SQLite connection of the process, its cache of
+// prepared statements, nested transactions, maintenance and the page copy
+// behind backup and restore. Statement is the wrapper every query uses.
+//
+// Every failure is a DbError (db_error.h) carrying SQLite's text or one of the
+// fixed texts below. The table stores are further members of Db.
+//
+// THREAD SAFETY: one recursive mutex (Db::mutex) guards the connection, the
+// statement cache, txDepth and the migration. Every Db operation takes it; a
+// Statement holds it for its whole life and a Transaction from BEGIN to
+// COMMIT/ROLLBACK, so a block of statements under one Transaction is atomic
+// with respect to every other thread. Lock order: the publish mutex of the
+// controller, then Db::mutex, then leaf mutexes (the decrypted-value cache
+// among them). Never take the publish mutex while holding Db::mutex.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "foundation/db_error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qv {
+
+class Statement;
+
+class Db {
+public:
+    class Transaction;
+
+    // The program's one database (a function-local static). Tests may also
+    // make their own Db objects.
+    static Db& Instance();
+
+    Db() = default;
+    ~Db();  // Close()
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    // Opens or creates the file (created 0600; SQLite gives -wal and -shm the
+    // same mode), sets the PRAGMAs, runs the schema script and re-protects
+    // secrets still stored plainly when a protect hook is set. Closes any
+    // connection open before. On failure the Db is left closed.
+    void Open(const std::string& path);
+    // Finalizes idle cached statements and closes (statements still alive are
+    // finalized by their Statement, and the close completes then). Never throws.
+    void Close() noexcept;
+    bool IsOpen() const;
+    std::string Path() const;
+
+    // One or more statements without results. Message on failure: SQLite's
+    // text (or "exec failed"), " | ", the first 200 bytes of sql.
+    void Exec(const std::string& sql);
+
+    // ANALYZE the first time, "PRAGMA optimize" afterwards; VACUUM when more
+    // than 2000 pages and more than a quarter of the file are free; then a
+    // truncating WAL checkpoint. Failures just end the pass; never throws.
+    void Maintain() noexcept;
+
+    // Copies the live database into the file at path (created 0600).
+    // "cannot create backup file" or "backup failed". The caller holds mutex.
+    void BackupTo(const std::string& path);
+    // Replaces the live content with the database file at path. "cannot open
+    // backup file" or "backup failed". The caller holds mutex and afterwards
+    // empties the decrypted-value cache and runs the schema script again.
+    void RestoreFrom(const std::string& path);
+
+    std::size_t CachedStatementCount() const;  // diagnostics and tests
+
+    mutable std::recursive_mutex mutex;
+
+private:
+    friend class Statement;
+    friend class Transaction;
+
+    struct CacheEntry {
+        sqlite3_stmt* stmt = nullptr;  // prepared with the persistent flag, or null
+        bool inUse = false;            // a live Statement is stepping it
+    };
+
+    void CopyDatabase(sqlite3* destination, sqlite3* source);
+    void MigrateSecrets();
+    void FinalizeIdleStatements() noexcept;
+
+    // (1) Keys are exact SQL texts; entries are removed only by Close and
+    //     RestoreFrom, which first finalize the idle statements.
+    // (2) A statement in use whose entry was removed is finalized by its
+    //     Statement's destructor.
+    std::unordered_map<std::string, CacheEntry> statementCache;
+    sqlite3* handle = nullptr;  // null while closed
+    std::string path;
+    int32_t txDepth = 0;        // Transaction guards alive; 0 outside any
+};
+
+// A prepared statement, taken from the cache of db when its SQL is idle there
+// (a second use of the same SQL while the first still steps gets a temporary
+// statement of its own). Holds db.mutex while alive. Not copyable.
+class Statement {
+public:
+    // "prepare failed: " + SQLite's text + " | " + sql.
+    Statement(Db& db, const std::string& sql);
+    ~Statement();  // resets and unbinds the cached statement, or finalizes a temporary one
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // 1-based parameter index; texts are copied with their byte length.
+    // "bind failed: " + SQLite's text (an index the statement does not have).
+    Statement& BindText(int index, const std::string& text);
+    Statement& BindInt64(int index, int64_t value);
+    Statement& BindInt(int index, int32_t value);
+    Statement& BindBool(int index, bool value);  // 0 or 1
+
+    // true: a row is ready; false: done. "step failed: " + SQLite's text.
+    bool Step();
+
+    // 0-based column. NULL gives "" / 0; embedded zero bytes survive.
+    std::string ColumnText(int index) const;
+    int64_t ColumnInt64(int index) const;
+
+private:
+    void CheckBind(int rc);
+
+    std::unique_lock<std::recursive_mutex> lock_;  // first: released last
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+    Db* owner_ = nullptr;  // the Db whose cache holds stmt_; null for a temporary statement
+    std::string sql_;
+};
+
+// Nested transaction guard. The outermost guard runs "BEGIN IMMEDIATE";
+// inner guards only count (no savepoints). Call Commit() at the end of the
+// write scope: on the outermost guard it runs COMMIT and throws DbError when
+// that fails (after rolling back), so a lost write is never reported as
+// success. A guard that ends without Commit() -- an exception left its scope,
+// or the code returned early -- rolls the whole transaction back when it is
+// the outermost; an inner guard ending either way changes nothing, so an
+// exception caught between an inner and the outermost guard rolls nothing
+// back. Holds db.mutex from construction to destruction.
+class Db::Transaction {
+public:
+    explicit Transaction(Db& db);  // BEGIN IMMEDIATE's DbError propagates; nothing is held then
+    ~Transaction();                // never throws
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void Commit();
+
+private:
+    Db& db_;
+    std::unique_lock<std::recursive_mutex> lock_;
+    bool outermost_ = false;
+    bool finished_ = false;  // Commit() ran (successfully or not)
+};
+
+}  // namespace qv

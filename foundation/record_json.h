@@ -1,0 +1,51 @@
+// foundation/record_json.h - the JSON form of the records (what the interface
+// receives) and the patch functions (what it sends back).
+//
+// Patching changes only the members whose key is present and not null, with
+// a few fixed exceptions documented at each function. A member of the wrong
+// JSON type throws the JSON library's type error (302 "type must be string,
+// but is number"), which fails the calling request with that text; members
+// patched before the error stay changed. Conversions to JSON never fail.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/records.h"
+
+namespace qv {
+
+// Members read from an object: when value is an object holding key with a
+// non-null member, member takes it; otherwise member is left unchanged.
+void JsonGetString(const nlohmann::json& value, const char* key, std::string& member);
+void JsonGetBool(const nlohmann::json& value, const char* key, bool& member);
+// A number (a float truncated) or a boolean as 0/1. A number outside the
+// 32-bit range sets member to fallback (the member's default) instead.
+void JsonGetInt(const nlohmann::json& value, const char* key, int32_t& member, int32_t fallback);
+
+// config loses "password", "accessToken", "refreshToken" and "clientSecret";
+// a config that is not an object is sent as {}.
+nlohmann::json AccountToJson(const Account& account);
+nlohmann::json CalendarToJson(const Calendar& calendar);
+// Times as time texts by allDay; "meetingUrl" falls back to the first meeting
+// link of location and description; "pending" only when dirty.
+nlohmann::json EventToJson(const Event& event);
+nlohmann::json TaskListToJson(const TaskList& list);
+nlohmann::json TaskToJson(const Task& task);
+nlohmann::json WidgetToJson(const Widget& widget);  // also the stored form of a widget
+
+// "start" and "end" are converted whenever present (null gives 0), and an end
+// not after the start always becomes start + 1 day (all-day) or + 1 hour.
+// Lists are taken only from arrays; "notifyAttendees" only from a boolean
+// (into extra["notify"]). Identity and sync members are never patched.
+void ApplyEventJson(const nlohmann::json& value, Event& event);
+void ApplyCalendarJson(const nlohmann::json& value, Calendar& calendar);
+// "done" (boolean only) stamps completedAt with now when it turns true and
+// clears it when false; "due": null clears the due date.
+void ApplyTaskJson(const nlohmann::json& value, Task& task);
+// "theme" and "settings" objects are merged one level deep; id is never patched.
+void ApplyWidgetJson(const nlohmann::json& value, Widget& widget);
+
+}  // namespace qv

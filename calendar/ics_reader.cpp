@@ -8,6 +8,7 @@
 
 #include "calendar/ics_reader.h"
 
+#include <algorithm>
 #include <climits>
 #include <limits>
 #include <optional>
@@ -435,6 +436,17 @@ void ParseContentLineInto(std::string_view line, IcsProperty& out) {
     finish();
 }
 
+size_t CountLinesStarting(std::string_view text, std::string_view prefix) {
+    size_t count = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        if (text.compare(pos, prefix.size(), prefix) == 0) ++count;
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
+    return count;
+}
+
 bool IsVeventOrVtodo(const std::string& name) { return name == "VEVENT" || name == "VTODO"; }
 
 // Builds the calendar while the lines stream by.
@@ -447,6 +459,11 @@ bool IsVeventOrVtodo(const std::string& name) { return name == "VEVENT" || name 
 class CalendarBuilder {
 public:
     IcsCalendar Build(const std::string& text) {
+        // Reserving the events up front spares the copies (and the double
+        // footprint) of a growing vector. The count of BEGIN:VEVENT lines is
+        // capped so that a file of nothing but such lines reserves no more
+        // than real events of its size would need.
+        result_.events.reserve(std::min(CountLinesStarting(text, "BEGIN:VEVENT"), text.size() / 128));
         LogicalLines lines(text);
         std::string line;
         IcsProperty prop;
@@ -455,6 +472,10 @@ public:
             if (prop.name == "BEGIN") Begin(prop.value);
             else if (prop.name == "END") End();
             else if (discard_ == 0 && !open_.empty()) Property(std::move(prop));
+        }
+        if (!open_.empty()) {  // an unterminated calendar gives nothing
+            result_.events.resize(calendar_.firstEvent);
+            result_.tasks.resize(calendar_.firstTask);
         }
         return std::move(result_);
     }
@@ -473,6 +494,8 @@ private:
         if (open_.empty()) {
             calendar_ = OpenCalendar{};
             calendar_.zone = result_.timeZone;
+            calendar_.firstEvent = result_.events.size();
+            calendar_.firstTask = result_.tasks.size();
         }
         open_.push_back(IcsComponent{std::move(name), {}, {}});
     }
@@ -504,7 +527,7 @@ private:
 
     void ChildEnded(IcsComponent&& child) {
         if (child.name == "VTODO") {
-            calendar_.tasks.push_back(IcsTaskFromVtodo(child));
+            result_.tasks.push_back(IcsTaskFromVtodo(child));
             return;
         }
         VeventInfo info;
@@ -514,8 +537,8 @@ private:
             return;
         }
         if (info.usedDefaultZone && !calendar_.zoneNamed)
-            calendar_.unsettled.emplace_back(calendar_.events.size(), std::move(child));
-        calendar_.events.push_back(std::move(e));
+            calendar_.unsettled.emplace_back(result_.events.size(), std::move(child));
+        result_.events.push_back(std::move(e));
     }
 
     void CalendarEnded(const IcsComponent& cal) {
@@ -544,10 +567,8 @@ private:
 
         if (calendar_.zoneNamed) {
             for (auto& [index, component] : calendar_.unsettled)
-                calendar_.events[index] = EventFromVevent(component, calendar_.zone, nullptr);
+                result_.events[index] = EventFromVevent(component, calendar_.zone, nullptr);
         }
-        for (Event& e : calendar_.events) result_.events.push_back(std::move(e));
-        for (Task& t : calendar_.tasks) result_.tasks.push_back(std::move(t));
         result_.skippedEvents += calendar_.skipped;
         calendar_ = OpenCalendar{};
     }
@@ -555,8 +576,8 @@ private:
     struct OpenCalendar {
         std::string zone;           // the default zone in effect for its events
         bool zoneNamed = false;     // its own X-WR-TIMEZONE has been read
-        std::vector<Event> events;  // kept until END: an unterminated calendar gives nothing
-        std::vector<Task> tasks;
+        size_t firstEvent = 0;      // its first event and task in the result; an
+        size_t firstTask = 0;       // unterminated calendar's are cut off at the end
         int32_t skipped = 0;
         std::vector<std::pair<size_t, IcsComponent>> unsettled;  // events index, source
     };

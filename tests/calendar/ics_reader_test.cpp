@@ -10,6 +10,7 @@
 
 #include "calendar/recurrence_rule.h"
 #include "foundation/civil_time.h"
+#include "foundation/text.h"
 
 namespace qv {
 namespace {
@@ -367,11 +368,78 @@ TEST(IcsCalendarTest, LaterCalendarsOverwriteAndAppend) {
         "BEGIN:VCALENDAR\r\nX-WR-CALNAME:One\r\nX-WR-TIMEZONE:Asia/Seoul\r\n"
         "BEGIN:VEVENT\r\nUID:1\r\nDTSTART:20240510T090000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"
         "BEGIN:VCALENDAR\r\nNAME:Ignored\r\n"
-        "BEGIN:VEVENT\r\nUID:2\r\nDTSTART:20240510T090000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        "BEGIN:VEVENT\r\nUID:2\r\nDTSTART:20240510T090000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"
+        // never ends: its events, to-dos, skips and name are not taken
+        "BEGIN:VCALENDAR\r\nX-WR-CALNAME:Three\r\nBEGIN:VEVENT\r\nUID:3\r\nDTSTART:20240510T090000Z\r\n"
+        "END:VEVENT\r\nBEGIN:VEVENT\r\nUID:4\r\nEND:VEVENT\r\nBEGIN:VTODO\r\nUID:t\r\nEND:VTODO\r\n");
     EXPECT_EQ(cal.name, "One");
+    EXPECT_TRUE(cal.tasks.empty());
+    EXPECT_EQ(cal.skippedEvents, 0);
     ASSERT_EQ(cal.events.size(), 2u);
     // The second calendar names no zone: the first one's still applies.
     EXPECT_EQ(cal.events[1].start, T("2024-05-10T00:00:00Z"));
+}
+
+// The calendar as the component tree describes it, built the slow way; the
+// streaming reader must agree with it.
+IcsCalendar CalendarFromTree(const std::string& text) {
+    IcsCalendar cal;
+    for (const IcsComponent& top : IcsParseComponents(text)) {
+        if (top.name != "VCALENDAR") continue;
+        auto first = [&](const char* name) -> const IcsProperty* {
+            auto found = top.FindProperties(name);
+            return found.empty() ? nullptr : found[0];
+        };
+        if (const IcsProperty* p = first("X-WR-CALNAME")) cal.name = IcsUnescapeText(p->value);
+        else if (const IcsProperty* n = first("NAME"); n && cal.name.empty()) cal.name = IcsUnescapeText(n->value);
+        if (const IcsProperty* p = first("X-WR-TIMEZONE")) cal.timeZone = Trim(p->value);
+        for (const IcsComponent& child : top.children) {
+            if (child.name == "VTODO") cal.tasks.push_back(IcsTaskFromVtodo(child));
+            if (child.name != "VEVENT") continue;
+            bool readable = false;
+            auto starts = child.FindProperties("DTSTART");
+            if (!starts.empty()) IcsParseDateTime(*starts[0], nullptr, nullptr, "", &readable);
+            if (readable) cal.events.push_back(IcsEventFromVevent(child, cal.timeZone));
+            else ++cal.skippedEvents;
+        }
+    }
+    return cal;
+}
+
+TEST(IcsCalendarTest, StreamingAgreesWithTheTree) {
+    std::vector<std::string> texts = {Fixture("google_export.ics"), Fixture("outlook_invitation.ics"),
+                                      Fixture("apple_calendar.ics"), Fixture("lunar_rules.ics")};
+    texts.push_back(
+        "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:a\nDTSTART:20240510T090000\nRECURRENCE-ID:20240509T090000\n"
+        "BEGIN:VALARM\nTRIGGER;VALUE=DATE-TIME:20240510T000000Z\nEND:VALARM\nEND:VEVENT\n"
+        "BEGIN:VEVENT\nUID:b\nDTSTART;TZID=Asia/Tokyo:20240510T090000\nEND:VEVENT\n"
+        "X-WR-TIMEZONE:America/New_York\nX-WR-TIMEZONE:Europe/Paris\n"
+        "BEGIN:VEVENT\nUID:c\nDTSTART:20240510T090000\nEXDATE:20240511T090000\nEND:VEVENT\n"
+        "BEGIN:VTODO\nUID:t\nDUE:20240510\nEND:VTODO\nBEGIN:VEVENT\nUID:d\nEND:VEVENT\n"
+        "END:VCALENDAR\n"
+        "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:e\nDTSTART:20240510T090000\nEND:VEVENT\nEND:VCALENDAR\n"
+        "BEGIN:VCALENDAR\nX-WR-TIMEZONE:Asia/Seoul\nBEGIN:VEVENT\nUID:f\nDTSTART:20240510T090000\nEND:VEVENT\n");
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 80));
+        IcsCalendar want = CalendarFromTree(text);
+        IcsCalendar got = IcsParseCalendar(text);
+        EXPECT_EQ(got.name, want.name);
+        EXPECT_EQ(got.timeZone, want.timeZone);
+        EXPECT_EQ(got.skippedEvents, want.skippedEvents);
+        EXPECT_EQ(got.tasks.size(), want.tasks.size());
+        ASSERT_EQ(got.events.size(), want.events.size());
+        for (size_t i = 0; i < want.events.size(); ++i) {
+            SCOPED_TRACE(want.events[i].uid);
+            EXPECT_EQ(got.events[i].uid, want.events[i].uid);
+            EXPECT_EQ(got.events[i].start, want.events[i].start);
+            EXPECT_EQ(got.events[i].end, want.events[i].end);
+            EXPECT_EQ(got.events[i].tz, want.events[i].tz);
+            EXPECT_EQ(got.events[i].exdates, want.events[i].exdates);
+            EXPECT_EQ(got.events[i].originalStart, want.events[i].originalStart);
+            EXPECT_EQ(got.events[i].reminders, want.events[i].reminders);
+            EXPECT_EQ(got.events[i].attendees.size(), want.events[i].attendees.size());
+        }
+    }
 }
 
 TEST(IcsFixtures, GoogleExport) {

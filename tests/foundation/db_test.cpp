@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 #include <vector>
@@ -98,6 +99,27 @@ TEST_F(DbTest, FilesArePrivateAndPragmasSet) {
     }
     EXPECT_EQ(db.Path(), path);
     EXPECT_EQ(&Db::Instance(), &Db::Instance());
+}
+
+// Replaced and deleted values (old plain secrets among them) are wiped, not
+// left in the free space of a page.
+TEST_F(DbTest, DeletedTextLeavesNoTrace) {
+    for (const char* key : {"a", "b", "c"}) Insert(key);
+    {
+        Statement s(db, "INSERT INTO settings(key,value) VALUES('gone',?)");
+        s.BindText(1, "Gone-Q9-value");
+        s.Step();
+    }
+    db.Close();  // checkpoints: the text is now in the main file
+    auto bytes = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_NE(bytes().find("Gone-Q9-value"), std::string::npos);
+    db.Open(path);
+    db.Exec("DELETE FROM settings WHERE key='gone'");
+    db.Close();
+    EXPECT_EQ(bytes().find("Gone-Q9-value"), std::string::npos);
 }
 
 TEST_F(DbTest, SchemaHasEveryTableAndIndex) {

@@ -276,7 +276,11 @@ void Db::MigrateSecrets() {
     tx.Commit();
     // The old plain pages live on in the main file until a checkpoint
     // overwrites them; do it now rather than at some later close.
-    Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    try {
+        Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const DbError&) {
+        // Another reader holds the log; the next checkpoint does it.
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,29 @@
+// sync/http_test_hook.h - the seam through which test binaries, and only
+// they, point the HTTP client at loopback.
+//
+// The program links no definition of CurrentHttpTestRoutes: the weak reference
+// stays null, the API bases are the compiled ones and no setting, variable or
+// argument changes them. The test-support library defines it; in a binary that
+// links that definition (1) only loopback hosts are asked, any other host
+// failing as "name not resolved" before any lookup, (2) the API bases are the
+// ones the routes name and (3) the test server's certificate authority is the
+// only one trusted.
+#pragma once
+
+#include <string>
+
+namespace qv::testing {
+
+struct HttpTestRoutes {
+    std::string googleCalendarApiBase;  // each like "https://127.0.0.1:PORT/calendar/v3"
+    std::string googleTasksApiBase;
+    std::string graphApiBase;
+    std::string caFile;                 // PEM file of the trusted authority; "" = the system's
+};
+
+// Thread-safe where defined. Null in the program.
+HttpTestRoutes CurrentHttpTestRoutes() __attribute__((weak));
+
+inline bool HttpTestHookLinked() { return &CurrentHttpTestRoutes != nullptr; }
+
+}  // namespace qv::testing

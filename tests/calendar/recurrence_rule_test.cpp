@@ -1,0 +1,208 @@
+// RRULE text: reading, writing back in the fixed order, and the clamping of
+// every malformed or out-of-range piece.
+
+#include "calendar/recurrence_rule.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "foundation/civil_time.h"
+
+namespace qv {
+namespace {
+
+std::string RoundTrip(const std::string& text) {
+    const std::optional<RecurrenceRule> rule = RecurrenceRule::Parse(text);
+    return rule ? rule->ToString() : "<no rule>";
+}
+
+TEST(RecurrenceRule, DefaultsAreHonest) {
+    const RecurrenceRule r;
+    EXPECT_EQ(r.rscale, 0);
+    EXPECT_EQ(r.skip, 0);
+    EXPECT_EQ(r.freq, 0);
+    EXPECT_EQ(r.interval, 1);
+    EXPECT_EQ(r.count, 0);
+    EXPECT_FALSE(r.hasUntil);
+    EXPECT_EQ(r.wkst, 1);
+}
+
+TEST(RecurrenceRule, WritesBackInTheFixedOrder) {
+    const struct {
+        const char* in;
+        const char* out;
+    } kCases[] = {
+        {"rrule:freq=weekly;byday=mo,we;interval=1", "FREQ=WEEKLY;BYDAY=MO,WE"},
+        {"  RRULE:FREQ=DAILY  ", "FREQ=DAILY"},
+        {"FREQ=MONTHLY;BYDAY=+2TU", "FREQ=MONTHLY;BYDAY=2TU"},
+        {"FREQ=MONTHLY;BYDAY=54MO,2XX,-1FR,SU", "FREQ=MONTHLY;BYDAY=-1FR,SU"},
+        {"FREQ=YEARLY;RSCALE=KOREAN;SKIP=OMIT", "RSCALE=DANGI;FREQ=YEARLY"},
+        {"FREQ=YEARLY;RSCALE=KOREAN;SKIP=FORWARD", "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD"},
+        {"RSCALE=CHINESE;FREQ=MONTHLY;SKIP=BACKWARD", "RSCALE=CHINESE;FREQ=MONTHLY;SKIP=BACKWARD"},
+        {"FREQ=YEARLY;SKIP=BACKWARD", "FREQ=YEARLY"},  // Gregorian: SKIP kept, not written
+        {"FREQ=DAILY;RSCALE=GREGORIAN", "FREQ=DAILY"},
+        {"RSCALE=DANGI;FREQ=YEARLY;RSCALE=GREGORY", "RSCALE=DANGI;FREQ=YEARLY"},
+        {"FREQ=DAILY;BYHOUR=9;BYMINUTE=30;X-FOO=1;NOEQUALS", "FREQ=DAILY"},
+        {"FREQ=DAILY;COUNT=0", "FREQ=DAILY"},
+        {"FREQ=DAILY;COUNT=-4", "FREQ=DAILY"},
+        {"FREQ=DAILY;INTERVAL=0", "FREQ=DAILY"},
+        {"FREQ=DAILY;INTERVAL=3;COUNT=10", "FREQ=DAILY;INTERVAL=3;COUNT=10"},
+        {"FREQ=MONTHLY;BYMONTHDAY=0,32,-31,15", "FREQ=MONTHLY;BYMONTHDAY=-31,15"},
+        {"FREQ=YEARLY;BYMONTH=0,13,12", "FREQ=YEARLY;BYMONTH=12"},
+        {"FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"},
+        {"FREQ=WEEKLY;WKST=SU", "FREQ=WEEKLY;WKST=SU"},
+        {"FREQ=WEEKLY;WKST=MO", "FREQ=WEEKLY"},
+        {"FREQ=WEEKLY;WKST=XX;WKST=su", "FREQ=WEEKLY;WKST=SU"},
+        // Every part at once, given in another order.
+        {"WKST=SA;BYSETPOS=2;BYWEEKNO=20;BYYEARDAY=-1;BYMONTH=3;BYMONTHDAY=1;BYDAY=1MO;"
+         "UNTIL=20301231T235959Z;COUNT=5;INTERVAL=2;SKIP=FORWARD;FREQ=YEARLY;RSCALE=CHINESE",
+         "RSCALE=CHINESE;FREQ=YEARLY;SKIP=FORWARD;INTERVAL=2;COUNT=5;UNTIL=20301231T235959Z;"
+         "BYDAY=1MO;BYMONTHDAY=1;BYMONTH=3;BYYEARDAY=-1;BYWEEKNO=20;BYSETPOS=2;WKST=SA"},
+        // Repeated parts: BYDAY and BYMONTH add up, the other lists are replaced.
+        {"FREQ=YEARLY;BYDAY=MO;BYDAY=TU;BYMONTH=1;BYMONTH=2;BYMONTHDAY=1;BYMONTHDAY=2;"
+         "BYSETPOS=1;BYSETPOS=3;BYYEARDAY=5;BYYEARDAY=6;BYWEEKNO=7;BYWEEKNO=8",
+         "FREQ=YEARLY;BYDAY=MO,TU;BYMONTHDAY=2;BYMONTH=1,2;BYYEARDAY=6;BYWEEKNO=8;BYSETPOS=3"},
+        {"FREQ=DAILY;FREQ=WEEKLY;COUNT=3;COUNT=4", "FREQ=WEEKLY;COUNT=4"},
+        {"FREQ = daily ; interval = 2 ", "FREQ=DAILY;INTERVAL=2"},
+        {"FREQ=MONTHLY;BYMONTHDAY=1,,  ,-1,", "FREQ=MONTHLY;BYMONTHDAY=1,-1"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(RoundTrip(c.in), c.out);
+        // What was written reads back as the same rule.
+        const auto first = RecurrenceRule::Parse(c.in);
+        ASSERT_TRUE(first);
+        const auto second = RecurrenceRule::Parse(first->ToString());
+        ASSERT_TRUE(second);
+        RecurrenceRule expected = *first;
+        if (expected.rscale == kRscaleGregorian) expected.skip = kSkipOmit;  // never written
+        EXPECT_EQ(*second, expected);
+    }
+}
+
+TEST(RecurrenceRule, UnusableTextGivesNoRule) {
+    for (const char* text : {"", "   ", "RRULE:", "rrule:  ", "FREQ=HOURLY", "FREQ=", "FREQ=SECONDLY",
+                             "INTERVAL=2;COUNT=3", "BYDAY=MO", "FREQ=DAILY;RSCALE=HEBREW",
+                             "FREQ=DAILY;RSCALE=", "FREQ=WEEKLY;FREQ=MINUTELY", "garbage", ";;;"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(RecurrenceRule::Parse(text).has_value());
+    }
+}
+
+TEST(RecurrenceRule, ParsedFields) {
+    const auto r = RecurrenceRule::Parse("RSCALE=DANGI;FREQ=YEARLY;SKIP=BACKWARD;BYDAY=-2SA,+3th,mo");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->rscale, kRscaleKorean);
+    EXPECT_EQ(r->skip, kSkipBackward);
+    EXPECT_EQ(r->freq, kFreqYearly);
+    const std::vector<WeekdayNum> expected = {{-2, 6}, {3, 4}, {0, 1}};
+    EXPECT_EQ(r->byDay, expected);
+
+    // A Gregorian rule keeps SKIP though it never writes it.
+    const auto g = RecurrenceRule::Parse("FREQ=YEARLY;SKIP=BACKWARD");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->skip, kSkipBackward);
+}
+
+TEST(RecurrenceRule, ByDayPrefixes) {
+    const struct {
+        const char* item;
+        bool kept;
+        int32_t ordinal;
+    } kCases[] = {
+        {"MO", true, 0},      {"+1MO", true, 1},    {"-53MO", true, -53}, {"53MO", true, 53},
+        {"54MO", false, 0},   {"-54MO", false, 0},  {"XMO", true, 0},     {"+MO", true, 0},
+        {"2XMO", true, 2},    {"M", false, 0},      {"2MX", false, 0},    {"", false, 0},
+        {"99999999999999999999MO", false, 0},       {"-99999999999999999999MO", false, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.item);
+        const auto r = RecurrenceRule::Parse(std::string("FREQ=MONTHLY;BYDAY=") + c.item);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->byDay.size(), c.kept ? 1u : 0u);
+        if (c.kept) {
+            EXPECT_EQ(r->byDay[0].ordinal, c.ordinal);
+            EXPECT_EQ(r->byDay[0].weekday, 1);
+        }
+    }
+}
+
+TEST(RecurrenceRule, NumbersBeyondInt32AreClampedNotOverflowed) {
+    const auto r = RecurrenceRule::Parse(
+        "FREQ=DAILY;INTERVAL=99999999999999999999999;COUNT=2147483648;"
+        "BYMONTHDAY=-99999999999999999999,4294967311;BYSETPOS=-2147483649,1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->interval, INT32_MAX);
+    EXPECT_EQ(r->count, INT32_MAX);
+    EXPECT_TRUE(r->byMonthDay.empty());  // would be 15 after a wrapping conversion
+    EXPECT_EQ(r->bySetPos, std::vector<int32_t>{1});
+    const auto negative = RecurrenceRule::Parse("FREQ=DAILY;COUNT=-99999999999999999999;INTERVAL=-5");
+    ASSERT_TRUE(negative);
+    EXPECT_EQ(negative->count, 0);
+    EXPECT_EQ(negative->interval, 1);
+}
+
+TEST(RecurrenceRule, Until) {
+    const struct {
+        const char* until;
+        bool date, utc;
+        int64_t value;
+        const char* written;
+    } kCases[] = {
+        {"20240331", true, false, DaysFromCivil(2024, 3, 31) * 86400 + 86399, "20240331"},
+        {"20240331T120000Z", false, true, DaysFromCivil(2024, 3, 31) * 86400 + 43200,
+         "20240331T120000Z"},
+        {"20240331T120000", false, false, DaysFromCivil(2024, 3, 31) * 86400 + 43200,
+         "20240331T120000"},
+        {"19691231T235959Z", false, true, -1, "19691231T235959Z"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.until);
+        const auto r = RecurrenceRule::Parse(std::string("FREQ=DAILY;UNTIL=") + c.until);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->hasUntil);
+        EXPECT_EQ(r->untilDate, c.date);
+        EXPECT_EQ(r->untilUtc, c.utc);
+        EXPECT_EQ(r->until, c.value);
+        EXPECT_EQ(r->ToString(), std::string("FREQ=DAILY;UNTIL=") + c.written);
+        EXPECT_EQ(*RecurrenceRule::Parse(r->ToString()), *r);
+    }
+    // An unreadable UNTIL, or one after a good one, leaves the rule open-ended.
+    for (const char* text : {"FREQ=DAILY;UNTIL=tomorrow", "FREQ=DAILY;UNTIL=20240331;UNTIL=x"}) {
+        SCOPED_TRACE(text);
+        const auto r = RecurrenceRule::Parse(text);
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(r->hasUntil);
+        EXPECT_EQ(r->ToString(), "FREQ=DAILY");
+    }
+}
+
+TEST(RecurrenceRule, OptionalReleasesAndCopies) {
+    std::optional<RecurrenceRule> r = RecurrenceRule::Parse("FREQ=WEEKLY;BYDAY=MO,TU;BYMONTH=1");
+    ASSERT_TRUE(r);
+    const RecurrenceRule copy = *r;
+    r.reset();
+    EXPECT_EQ(copy.ToString(), "FREQ=WEEKLY;BYDAY=MO,TU;BYMONTH=1");
+}
+
+TEST(WeekdayFromCode, ExactCodesOnly) {
+    for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(WeekdayFromCode(kWeekdayCodes[i]), i);
+    for (const char* text : {"mo", "Mo", " MO", "MO ", "MON", "", "M"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(WeekdayFromCode(text), -1);
+    }
+}
+
+TEST(IntLists, ParseFilterJoin) {
+    EXPECT_EQ(ParseIntList(" 1, -2 ,+3,,x,4x, 5 6"), (std::vector<int32_t>{1, -2, 3, 0, 4, 5}));
+    EXPECT_EQ(ParseIntList(""), std::vector<int32_t>{});
+    EXPECT_EQ(ParseIntList("2147483647,-2147483648,2147483648,-2147483649"),
+              (std::vector<int32_t>{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN}));
+    EXPECT_EQ(FilterIntList({0, 5, -5, 6, -6, 3}, 5), (std::vector<int32_t>{5, -5, 3}));
+    EXPECT_EQ(JoinIntList({1, -1, 15}), "1,-1,15");
+    EXPECT_EQ(JoinIntList({}), "");
+}
+
+}  // namespace
+}  // namespace qv

@@ -6,7 +6,15 @@
 // member of the wrong type and a list element of the wrong type all read as
 // their defaults (the element is skipped), so one bad row cannot hide a
 // calendar's other events.
+//
+// Reading the data text is most of the cost of a listing's rows, so the
+// usual text is scanned straight into the record and only the rest goes
+// through a parsed tree; the two readings agree on every text.
 #include "foundation/event_store.h"
+
+#include <cstring>
+#include <limits>
+#include <string_view>
 
 #include "foundation/db.h"
 #include "foundation/id.h"
@@ -25,7 +33,304 @@ constexpr int64_t kLongStartSlack = 2851200;  // 33 days
 
 const std::string kSelectEvents = std::string("SELECT ") + kEventColumns + " FROM events";
 
+// The usual data text - the shape EventDataText writes - is read by this
+// single-pass scanner straight into the record; it declines (returns false)
+// at anything it is not certain to read exactly as the tree reader would:
+// \u escapes, fractions and exponents, numbers beyond 64 bits, unknown or
+// repeated-as-other-type members, elements of the wrong type, a byte-order
+// mark, and every kind of damage. Declining costs one more reading.
+class DataScanner {
+public:
+    DataScanner(const char* begin, const char* end) : p_(begin), end_(end) {}
+
+    bool Read(Event& event) {
+        SkipSpace();
+        if (!Take('{')) return false;
+        SkipSpace();
+        if (!Take('}')) {
+            do {
+                SkipSpace();
+                std::string_view key;
+                if (!Key(key)) return false;
+                SkipSpace();
+                if (!Take(':')) return false;
+                SkipSpace();
+                if (!Member(key, event)) return false;
+                SkipSpace();
+            } while (Take(','));
+            if (!Take('}')) return false;
+        }
+        SkipSpace();
+        return p_ == end_;
+    }
+
+private:
+    bool Member(std::string_view key, Event& event) {
+        // A repeated member replaces the earlier one, as in the parsed tree.
+        if (key == "exdates") return IntArray(event.exdates, false);
+        if (key == "reminders") return IntArray(event.reminders, true);
+        if (key == "attendees") return Attendees(event.attendees);
+        if (key == "categories") return StringArray(event.categories);
+        if (key == "extra") return Extra(event.extra);
+        if (key == "organizer") return String(event.organizer);
+        if (key == "meetingUrl") return String(event.meetingUrl);
+        if (key == "showAs") return String(event.showAs);
+        if (key == "visibility") return String(event.visibility);
+        if (key == "rsvp") return String(event.rsvp);
+        return false;
+    }
+
+    template <typename Int>
+    bool IntArray(std::vector<Int>& out, bool skipOutOfRange) {
+        out.clear();
+        return Array([&] {
+            int64_t value = 0;
+            if (!Integer(value)) return false;
+            if (value >= std::numeric_limits<Int>::min() && value <= std::numeric_limits<Int>::max())
+                out.push_back(static_cast<Int>(value));
+            else if (!skipOutOfRange)
+                return false;
+            return true;
+        });
+    }
+
+    bool StringArray(std::vector<std::string>& out) {
+        out.clear();
+        return Array([&] { return String(out.emplace_back()); });
+    }
+
+    bool Attendees(std::vector<Attendee>& out) {
+        out.clear();
+        return Array([&] {
+            Attendee& a = out.emplace_back();
+            if (!Take('{')) return false;
+            SkipSpace();
+            if (Take('}')) return true;
+            do {
+                SkipSpace();
+                std::string_view key;
+                if (!Key(key)) return false;
+                SkipSpace();
+                if (!Take(':')) return false;
+                SkipSpace();
+                bool ok = key == "email"       ? String(a.email)
+                          : key == "name"      ? String(a.name)
+                          : key == "response"  ? String(a.response)
+                          : key == "required"  ? Bool(a.required)
+                          : key == "self"      ? Bool(a.self)
+                          : key == "organizer" ? Bool(a.organizer)
+                                               : false;
+                if (!ok) return false;
+                SkipSpace();
+            } while (Take(','));
+            return Take('}');
+        });
+    }
+
+    // "{}" stays the default object; anything else inside the braces is
+    // handed to the JSON library, which must accept exactly that span.
+    bool Extra(nlohmann::json& out) {
+        const char* begin = p_;
+        if (!Take('{')) return false;
+        SkipSpace();
+        if (Take('}')) {
+            out = nlohmann::json::object();
+            return true;
+        }
+        int depth = 1;
+        while (p_ < end_ && depth > 0) {
+            const char c = *p_++;
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                --depth;
+            } else if (c == '"') {
+                while (p_ < end_ && *p_ != '"') {
+                    if (*p_ == '\\' && ++p_ == end_) return false;
+                    ++p_;
+                }
+                if (p_ == end_) return false;
+                ++p_;
+            }
+        }
+        if (depth != 0) return false;
+        nlohmann::json value = nlohmann::json::parse(begin, p_, nullptr, false);
+        if (!value.is_object()) return false;
+        out = std::move(value);
+        return true;
+    }
+
+    // Elements separated by commas between brackets; each read by element(),
+    // which starts at the element's first byte.
+    template <typename Element>
+    bool Array(Element element) {
+        if (!Take('[')) return false;
+        SkipSpace();
+        if (Take(']')) return true;
+        do {
+            SkipSpace();
+            if (!element()) return false;
+            SkipSpace();
+        } while (Take(','));
+        return Take(']');
+    }
+
+    // A member name up to the next quote: every name we read is plain ASCII,
+    // so a name holding an escape or anything else is unknown and declined.
+    bool Key(std::string_view& key) {
+        if (!Take('"')) return false;
+        const void* quote = std::memchr(p_, '"', static_cast<std::size_t>(end_ - p_));
+        if (!quote) return false;
+        const char* close = static_cast<const char*>(quote);
+        key = std::string_view(p_, static_cast<std::size_t>(close - p_));
+        p_ = close + 1;
+        return true;
+    }
+
+    bool String(std::string& out) {
+        if (!Take('"')) return false;
+        out.clear();
+        for (;;) {
+            const char* run = p_;
+            while (p_ < end_) {
+                const unsigned char c = static_cast<unsigned char>(*p_);
+                if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+                ++p_;
+            }
+            out.append(run, static_cast<std::size_t>(p_ - run));
+            if (p_ == end_) return false;
+            const unsigned char c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c < 0x20) return false;  // raw control characters are not JSON
+            if (c == '\\') {
+                if (end_ - p_ < 2) return false;
+                const char escaped = p_[1];
+                char plain = 0;
+                switch (escaped) {
+                    case '"': plain = '"'; break;
+                    case '\\': plain = '\\'; break;
+                    case '/': plain = '/'; break;
+                    case 'b': plain = '\b'; break;
+                    case 'f': plain = '\f'; break;
+                    case 'n': plain = '\n'; break;
+                    case 'r': plain = '\r'; break;
+                    case 't': plain = '\t'; break;
+                    default: return false;  // \u and anything invalid
+                }
+                out.push_back(plain);
+                p_ += 2;
+                continue;
+            }
+            const int length = Utf8SequenceLength(p_, end_);
+            if (length == 0) return false;
+            out.append(p_, static_cast<std::size_t>(length));
+            p_ += length;
+        }
+    }
+
+    // The length of the well-formed UTF-8 sequence at p (RFC 3629: no
+    // overlong forms, no surrogates, nothing above U+10FFFF), 0 when there is none.
+    static int Utf8SequenceLength(const char* p, const char* end) {
+        auto byte = [&](int i) { return static_cast<unsigned char>(p[i]); };
+        auto trail = [&](int i, unsigned char low = 0x80, unsigned char high = 0xBF) {
+            return p + i < end && byte(i) >= low && byte(i) <= high;
+        };
+        const unsigned char lead = byte(0);
+        if (lead >= 0xC2 && lead <= 0xDF) return trail(1) ? 2 : 0;
+        if (lead == 0xE0) return trail(1, 0xA0) && trail(2) ? 3 : 0;
+        if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) return trail(1) && trail(2) ? 3 : 0;
+        if (lead == 0xED) return trail(1, 0x80, 0x9F) && trail(2) ? 3 : 0;
+        if (lead == 0xF0) return trail(1, 0x90) && trail(2) && trail(3) ? 4 : 0;
+        if (lead >= 0xF1 && lead <= 0xF3) return trail(1) && trail(2) && trail(3) ? 4 : 0;
+        if (lead == 0xF4) return trail(1, 0x80, 0x8F) && trail(2) && trail(3) ? 4 : 0;
+        return 0;
+    }
+
+    // An integer without fraction or exponent that fits 64 bits.
+    bool Integer(int64_t& value) {
+        const bool negative = Take('-');
+        if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+        const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+        uint64_t magnitude = 0;
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+                const uint64_t digit = static_cast<uint64_t>(*p_ - '0');
+                if (magnitude > (limit - digit) / 10) return false;
+                magnitude = magnitude * 10 + digit;
+                ++p_;
+            }
+        }
+        if (p_ < end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+        value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+        return true;
+    }
+
+    bool Bool(bool& out) {
+        if (Literal("true")) {
+            out = true;
+            return true;
+        }
+        if (Literal("false")) {
+            out = false;
+            return true;
+        }
+        return false;
+    }
+
+    bool Literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+
+    bool Take(char c) {
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+
+    void SkipSpace() {
+        while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' &&
+               (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
+            ++p_;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+// Puts the data members back to the defaults a fresh event has.
+void ResetEventData(Event& event) {
+    const Event defaults;
+    event.exdates.clear();
+    event.reminders.clear();
+    event.attendees.clear();
+    event.organizer = defaults.organizer;
+    event.meetingUrl = defaults.meetingUrl;
+    event.showAs = defaults.showAs;
+    event.visibility = defaults.visibility;
+    event.rsvp = defaults.rsvp;
+    event.categories.clear();
+    event.extra = nlohmann::json::object();
+}
+
+}  // namespace
+
 void ReadEventData(const std::string& text, Event& event) {
+    if (text.empty()) return;  // counts as "{}": every member at its default
+    DataScanner scanner(text.data(), text.data() + text.size());
+    if (scanner.Read(event)) return;
+    ResetEventData(event);
+    ReadEventDataFromTree(text, event);
+}
+
+void ReadEventDataFromTree(const std::string& text, Event& event) {
     json data = ParseJsonColumn(text);
     if (!data.is_object()) return;
 
@@ -81,6 +386,8 @@ std::string EventDataText(const Event& event) {
                  {"categories", event.categories}, {"extra", event.extra}};
     return data.dump();
 }
+
+namespace {
 
 // Fills a default-constructed event in place (lists are read straight into
 // the vector that is returned, without a move per row).

@@ -1,6 +1,7 @@
 // foundation/event_store.h - the SQL texts of the event store (Db::SaveEvent,
 // Db::EventsForRange and the rest, declared in db.h) that tests and the
-// benchmark inspect, and the LIKE escaping of the search.
+// benchmark inspect, the LIKE escaping of the search and the text of the
+// data column.
 //
 // The range query repeats the WHERE terms of the partial indexes of the schema
 // (db_schema.cpp) word for word so that SQLite can use them; change the two
@@ -9,6 +10,8 @@
 
 #include <cstddef>
 #include <string>
+
+#include "foundation/records.h"
 
 namespace qv {
 
@@ -26,5 +29,21 @@ std::string EventsForRangeSql(std::size_t calendarCount);
 // "%" + text with every "%", "_" and "\" escaped by "\" + "%": a LIKE pattern
 // (with ESCAPE '\') that matches text literally anywhere.
 std::string ContainsLikePattern(const std::string& text);
+
+// The data column: the compact JSON object of the ten data members (exdates,
+// reminders, attendees, organizer, meetingUrl, showAs, visibility, rsvp,
+// categories, extra), members in sorted order.
+std::string EventDataText(const Event& event);
+
+// Reads a data text into an event whose data members are at their defaults.
+// "" counts as "{}"; a text that does not parse or is not an object leaves
+// every member at its default; a member of the wrong type reads as its
+// default and a list element of the wrong type is skipped. Never throws.
+void ReadEventData(const std::string& text, Event& event);
+
+// The same reading through the JSON library's parsed tree: ReadEventData
+// falls back on it for any text its scanner declines, and gives the same
+// record for every text.
+void ReadEventDataFromTree(const std::string& text, Event& event);
 
 }  // namespace qv

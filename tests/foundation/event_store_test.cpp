@@ -98,6 +98,95 @@ void ExpectSameEvent(const Event& a, const Event& b) {
     EXPECT_EQ(a.extra, b.extra);
 }
 
+// The data column's scanner and the parsed-tree reading must give the same
+// record for every text: the texts the store writes, hand-made variants of
+// every kind the scanner declines, and every prefix and many one-byte
+// corruptions of a full text.
+TEST(EventDataText, ScannerAndParsedTreeReadEveryTextAlike) {
+    Event full;
+    full.exdates = {1717200000, -5, 0};
+    full.reminders = {10, 0, 1440};
+    full.attendees = {{"a@example.test", "Ann \"A\" \\ / 분기", "accepted", false, true, true},
+                      {"b@example.test", "tab\there\nline", "needsAction", true, false, false}};
+    full.organizer = "a@example.test";
+    full.meetingUrl = "https://meet.example.test/abc";
+    full.showAs = "free";
+    full.visibility = "private";
+    full.rsvp = "tentative";
+    full.categories = {"work", "😀 emoji", ""};
+    full.extra = {{"notify", true}, {"nested", {{"k", {1, 2}}, {"s", "}]\"{"}}}};
+    const std::string fullText = EventDataText(full);
+
+    std::vector<std::string> texts = {
+        fullText,
+        EventDataText(Event()),
+        "",
+        "{}",
+        " \t\r\n{ \"showAs\" : \"free\" , \"reminders\" : [ 1 , 2 ] } \n",
+        "\xEF\xBB\xBF{\"showAs\":\"free\"}",                           // byte-order mark
+        R"({"showAs":"fr\u00e9e","organizer":"\ud83d\ude00"})",        // \u escapes
+        R"({"organizer":"a\/b\b\f\n\r\t"})",
+        R"({"organizer":"bad \x escape"})",
+        "{\"organizer\":\"raw\x01control\"}",
+        "{\"organizer\":\"\xC0\xAF overlong\"}",
+        "{\"organizer\":\"\xED\xA0\x80 surrogate\"}",
+        "{\"organizer\":\"\xF4\x90\x80\x80 too high\"}",
+        "{\"organizer\":\"\xE2\x82 cut\"}",
+        "{\"organizer\":\"\xF0\x9F\x98\x80 ok\"}",
+        std::string("{\"organizer\":\"zero\0byte\"}", 24),
+        R"({"exdates":[1.5,2],"reminders":[1e2]})",
+        R"({"exdates":[9223372036854775807,-9223372036854775808]})",
+        R"({"exdates":[9223372036854775808],"reminders":[18446744073709551616]})",
+        R"({"reminders":[2147483647,2147483648,-2147483648,-2147483649]})",
+        R"({"exdates":[01]})",
+        R"({"exdates":[-]})",
+        R"({"exdates":[-0,0]})",
+        R"({"exdates":[1,]})",
+        R"({"reminders":[5],"reminders":[6,7]})",                       // repeated members
+        R"({"extra":{"a":1},"extra":{}})",
+        R"({"extra":{},"extra":{"a":[1,{"b":null}]}})",
+        R"({"extra":{"a":"\"}"}})",
+        R"({"extra":{"a":}})",
+        R"({"extra":{"a":1}})",
+        R"({"extra":{"a":1}}})",
+        R"({"extra":[1]})",
+        R"({"attendees":[{}],"categories":[]})",
+        R"({"attendees":[{"email":"x","email":"y","self":true,"self":false}]})",
+        R"({"attendees":[{"email":"x","unknown":1}]})",
+        R"({"attendees":[{"required":null}]})",
+        R"({"attendees":[1,{"email":"a"}]})",
+        R"({"unknown":[1,2],"showAs":"free"})",
+        R"({"showAs":null})",
+        R"({"showAs":"free",})",
+        R"({"showAs":"free"} x)",
+        R"({"showAs":"free"}{})",
+        R"({"showAs":truex})",
+        R"({"attendees":[{"self":tru}]})",
+        "[1,2]",
+        "null",
+        "  ",
+    };
+    for (std::size_t length = 0; length < fullText.size(); ++length) texts.push_back(fullText.substr(0, length));
+    const char kReplacements[] = {'"', '\\', '{', '}', '[', ']', ',', ':', '0', '-', '.', 'e', ' ', 'x', '\x80'};
+    for (std::size_t at = 0; at < fullText.size(); ++at) {
+        std::string changed = fullText;
+        changed[at] = kReplacements[at % std::size(kReplacements)];
+        texts.push_back(changed);
+    }
+
+    for (const std::string& text : texts) {
+        SCOPED_TRACE("text: '" + text + "'");
+        Event scanned, tree;
+        ReadEventData(text, scanned);
+        ReadEventDataFromTree(text, tree);
+        ExpectSameEvent(tree, scanned);
+    }
+
+    Event back;
+    ReadEventData(fullText, back);
+    ExpectSameEvent(full, back);
+}
+
 TEST_F(EventStore, SaveAssignsIdentityAndRoundTripsEveryMember) {
     Event e;
     e.calendarId = "cal";

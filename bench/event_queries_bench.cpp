@@ -1,17 +1,33 @@
 // "events.list" on a store of 100,000 single events and 1,000 series, for a
 // month and for a year, and "lunar.range" for a month.
 //
-// The store is built once in a temporary folder: single events spread evenly
-// over 2016-2035 (about 420 a month, one in ten all-day), and series of every
-// kind begun over 2016-2025 (weekly, daily, monthly, yearly, lunar yearly),
-// every tenth with three overrides. The month window is March 2026; its
-// listing holds about 420 single events and some 3,700 series occurrences.
-// Target for the month: under 5 ms median.
+// Two stores, each built once in a temporary folder. Both hold the same
+// single events: spread evenly over 2016-2035 (about 420 a month, one in ten
+// all-day), which is already a very busy calendar. They differ in the series:
+//
+// - Desktop (the case the target is for): series begun over 2011-2030, as a
+//   calendar collects them over the years, each with the life its kind has:
+//   weekly meetings for 3-24 months (one in ten never ends), classes three
+//   times a week for 1-6 months, daily series of 5-60 days, monthly ones for
+//   1-5 years (one in three never ends), yearly and lunar yearly ones that
+//   never end; the ends are given by COUNT or UNTIL in turn. Every tenth
+//   weekly or daily series has three instances moved by an hour. The
+//   range query still returns every master begun before the window (about
+//   800), ended or not; March 2026 lists some 300 series occurrences.
+// - Every series running: all 1,000 begun over 2016-2025 and never ending
+//   (100 of them daily), every tenth with three instances moved, one of them
+//   into March 2026: some 5,900 series occurrences in the month. Reported to
+//   show the cost per listed item, not a realistic calendar.
+//
+// The month window is March 2026. Target for the month on the desktop store:
+// under 5 ms median.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -32,13 +48,15 @@ constexpr int64_t kDay = 86400;
 constexpr int kSingleEvents = 100000;
 constexpr int kSeries = 1000;
 
+enum DataSet { kDesktop = 0, kEverySeriesRunning = 1 };
+
 struct Store {
     std::filesystem::path folder;
     qv::Db db;
     qv::EventService service{db};
-    int64_t occurrencesInMonth = 0;
+    std::vector<std::string> masterIds;
 
-    Store() {
+    explicit Store(DataSet set) {
         setenv("TZ", "Asia/Seoul", 1);
         qv::ProtectHook = nullptr;
         qv::UnprotectHook = nullptr;
@@ -46,10 +64,17 @@ struct Store {
                  ("qv_event_queries_bench_" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(folder);
         db.Open((folder / "quorvanta.db").string());
-        Fill();
+        qv::Db::Transaction transaction(db);
+        AddCalendars();
+        std::mt19937_64 random(42);
+        AddSingleEvents(random);
+        if (set == kDesktop) {
+            AddDesktopSeries();
+        } else {
+            AddRunningSeries(random);
+        }
+        transaction.Commit();
         db.Maintain();
-        occurrencesInMonth = static_cast<int64_t>(
-            service.ListEvents({{"from", "2026-03-01"}, {"to", "2026-04-01"}}).size());
     }
     ~Store() {
         db.Close();
@@ -57,7 +82,7 @@ struct Store {
         std::filesystem::remove_all(folder, ignored);
     }
 
-    void Fill() {
+    void AddCalendars() {
         qv::Account account;
         account.id = "local";
         account.provider = "local";
@@ -77,12 +102,11 @@ struct Store {
         holidays.readOnly = true;
         holidays.extra = {{"builtin", "kr"}};
         db.SaveCalendar(holidays);
+    }
 
-        std::mt19937_64 random(42);
+    void AddSingleEvents(std::mt19937_64& random) {
         const int64_t first = qv::DaysFromCivil(2016, 1, 1) * kDay;
         const int64_t last = qv::DaysFromCivil(2036, 1, 1) * kDay;
-        const int64_t seriesLast = qv::DaysFromCivil(2026, 1, 1) * kDay;
-        qv::Db::Transaction transaction(db);
         for (int i = 0; i < kSingleEvents; ++i) {
             qv::Event e;
             e.id = "event" + std::to_string(i);
@@ -102,50 +126,115 @@ struct Store {
             }
             db.SaveEvent(e);
         }
+    }
+
+    qv::Event Series(int n, const std::string& rule, int64_t t, bool allDay) {
+        qv::Event s;
+        s.id = "series" + std::to_string(n);
+        s.calendarId = "calendar" + std::to_string(n % 4);
+        s.title = "Series " + std::to_string(n);
+        s.rrule = rule;
+        s.allDay = allDay;
+        s.start = allDay ? qv::FloorDays(t) * kDay : t - t % 1800;
+        s.end = s.start + (allDay ? kDay : 3600);
+        s.tz = allDay ? "" : "Asia/Seoul";
+        s.reminders = {10};
+        return s;
+    }
+
+    void MoveInstances(const qv::Event& s, int64_t period, bool oneIntoMarch2026) {
+        for (int o = 0; o < 3; ++o) {
+            qv::Event moved = s;
+            moved.id = s.id + "-moved" + std::to_string(o);
+            moved.rrule.clear();
+            moved.masterId = s.id;
+            moved.originalStart = s.start + (o + 1) * period;
+            moved.start = oneIntoMarch2026 && o == 0 ? qv::DaysFromCivil(2026, 3, 10) * kDay + 3600
+                                                     : moved.originalStart + 3600;
+            moved.end = moved.start + 3600;
+            db.SaveEvent(moved);
+        }
+    }
+
+    // Series with the lives of a desktop calendar (see the opening comment).
+    void AddDesktopSeries() {
+        std::mt19937_64 random(7);
+        auto pick = [&](int64_t low, int64_t high) {  // [low, high]
+            return low + static_cast<int64_t>(random() % static_cast<uint64_t>(high - low + 1));
+        };
+        const int64_t first = qv::DaysFromCivil(2011, 1, 1) * kDay;
+        const int64_t last = qv::DaysFromCivil(2031, 1, 1) * kDay;
+        struct Kind {
+            const char* rule;
+            int share;
+            int64_t period;            // seconds between instances, roughly
+            int64_t minLife, maxLife;  // days
+            int openEvery;             // every n-th series of the kind never ends (0: none)
+            bool allDay;
+            bool moves;                // every tenth series has instances moved
+        };
+        const Kind kKinds[] = {
+            {"FREQ=WEEKLY", 300, 7 * kDay, 90, 730, 10, false, true},
+            {"FREQ=WEEKLY;BYDAY=MO,WE,FR", 100, 2 * kDay, 30, 180, 0, false, false},
+            {"FREQ=DAILY", 100, kDay, 5, 60, 0, false, true},
+            {"FREQ=MONTHLY", 200, 30 * kDay, 365, 1825, 3, false, false},
+            {"FREQ=YEARLY", 250, 365 * kDay, 0, 0, 1, true, false},
+            {"RSCALE=DANGI;FREQ=YEARLY", 50, 365 * kDay, 0, 0, 1, true, false},
+        };
+        int n = 0;
+        for (const Kind& kind : kKinds) {
+            for (int k = 0; k < kind.share; ++k, ++n) {
+                const int64_t t = pick(first, last - 1);
+                std::string rule = kind.rule;
+                if (kind.openEvery == 0 || k % kind.openEvery != 0) {
+                    const int64_t lifeDays = pick(kind.minLife, kind.maxLife);
+                    if (n % 2 == 0) {
+                        rule += ";COUNT=" + std::to_string(std::max<int64_t>(1, lifeDays * kDay / kind.period));
+                    } else {
+                        rule += ";UNTIL=" + qv::FormatUtcDateTime(t + lifeDays * kDay);
+                        rule.erase(std::remove(rule.begin(), rule.end(), '-'), rule.end());
+                        rule.erase(std::remove(rule.begin(), rule.end(), ':'), rule.end());
+                    }
+                }
+                qv::Event s = Series(n, rule, t, kind.allDay);
+                db.SaveEvent(s);
+                masterIds.push_back(s.id);
+                if (n % 10 == 0 && kind.moves) MoveInstances(s, kind.period, false);
+            }
+        }
+    }
+
+    // The heavy case: every series still running through the window.
+    void AddRunningSeries(std::mt19937_64& random) {
+        const int64_t first = qv::DaysFromCivil(2016, 1, 1) * kDay;
+        const int64_t seriesLast = qv::DaysFromCivil(2026, 1, 1) * kDay;
         const char* kRules[] = {"FREQ=WEEKLY", "FREQ=WEEKLY;BYDAY=MO,WE,FR", "FREQ=DAILY",
                                 "FREQ=MONTHLY", "FREQ=YEARLY", "RSCALE=DANGI;FREQ=YEARLY"};
         const int kShare[] = {300, 100, 100, 200, 250, 50};  // series of each rule, 1,000 in all
         int n = 0;
         for (int kind = 0; kind < 6; ++kind) {
             for (int k = 0; k < kShare[kind]; ++k, ++n) {
-                qv::Event s;
-                s.id = "series" + std::to_string(n);
-                s.calendarId = "calendar" + std::to_string(n % 4);
-                s.title = "Series " + std::to_string(n);
-                s.rrule = kRules[kind];
                 const int64_t t =
                     first + static_cast<int64_t>(random() % static_cast<uint64_t>(seriesLast - first));
-                s.allDay = kind >= 4;
-                s.start = s.allDay ? qv::FloorDays(t) * kDay : t - t % 1800;
-                s.end = s.start + (s.allDay ? kDay : 3600);
-                s.tz = s.allDay ? "" : "Asia/Seoul";
+                qv::Event s = Series(n, kRules[kind], t, kind >= 4);
+                s.reminders.clear();
                 db.SaveEvent(s);
-                if (n % 10 != 0 || kind >= 4) continue;
-                // Three moved instances, one of them into the benchmarked month.
-                for (int o = 0; o < 3; ++o) {
-                    qv::Event moved = s;
-                    moved.id = s.id + "-moved" + std::to_string(o);
-                    moved.rrule.clear();
-                    moved.masterId = s.id;
-                    moved.originalStart = s.start + (o + 1) * 7 * kDay;
-                    moved.start = o == 0 ? qv::DaysFromCivil(2026, 3, 10) * kDay + 3600 : moved.originalStart + 3600;
-                    moved.end = moved.start + 3600;
-                    db.SaveEvent(moved);
-                }
+                masterIds.push_back(s.id);
+                if (n % 10 == 0 && kind < 4) MoveInstances(s, 7 * kDay, true);
             }
         }
-        transaction.Commit();
     }
 };
 
-Store& TheStore() {
-    static Store store;  // built once, shared by every benchmark, removed at exit
-    return store;
+Store& TheStore(int64_t set) {
+    static std::unique_ptr<Store> stores[2];  // built on first use, removed at exit
+    if (!stores[set]) stores[set] = std::make_unique<Store>(static_cast<DataSet>(set));
+    return *stores[set];
 }
 
-void BM_EventsList_Month(benchmark::State& state) {
-    Store& store = TheStore();
-    const json params{{"from", "2026-03-01"}, {"to", "2026-04-01"}};
+void ListEvents(benchmark::State& state, const char* from, const char* to) {
+    Store& store = TheStore(state.range(0));
+    const json params{{"from", from}, {"to", to}};
     size_t items = 0;
     for (auto _ : state) {
         json result = store.service.ListEvents(params);
@@ -154,44 +243,53 @@ void BM_EventsList_Month(benchmark::State& state) {
     }
     state.counters["items"] = static_cast<double>(items);
 }
-BENCHMARK(BM_EventsList_Month)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void BM_EventsList_Year(benchmark::State& state) {
-    Store& store = TheStore();
-    const json params{{"from", "2026-01-01"}, {"to", "2027-01-01"}};
-    size_t items = 0;
-    for (auto _ : state) {
-        json result = store.service.ListEvents(params);
-        items = result.size();
-        benchmark::DoNotOptimize(result);
-    }
-    state.counters["items"] = static_cast<double>(items);
-}
-BENCHMARK(BM_EventsList_Year)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Arg 0: the desktop store; 1: every series running.
+void BM_EventsList_Month(benchmark::State& state) { ListEvents(state, "2026-03-01", "2026-04-01"); }
+BENCHMARK(BM_EventsList_Month)->Arg(kDesktop)->Arg(kEverySeriesRunning)->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_EventsList_Year(benchmark::State& state) { ListEvents(state, "2026-01-01", "2027-01-01"); }
+BENCHMARK(BM_EventsList_Year)->Arg(kDesktop)->Arg(kEverySeriesRunning)->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The store's share of the month listing: the one range query, then the
-// override query of every repeating master among its rows.
+// overrides of its repeating masters (batched, as the listing reads them, and
+// one query per master for comparison).
 void BM_EventsList_Month_RangeQueryOnly(benchmark::State& state) {
-    Store& store = TheStore();
+    Store& store = TheStore(state.range(0));
     const std::set<std::string> ids{"calendar0", "calendar1", "calendar2", "calendar3", "holidays"};
     const int64_t from = qv::LocalToUtc("", qv::DaysFromCivil(2026, 3, 1) * kDay);
     const int64_t to = qv::LocalToUtc("", qv::DaysFromCivil(2026, 4, 1) * kDay);
-    for (auto _ : state) benchmark::DoNotOptimize(store.db.EventsForRange(ids, from, to));
-}
-BENCHMARK(BM_EventsList_Month_RangeQueryOnly)->Unit(benchmark::kMillisecond);
-
-void BM_EventsList_Month_OverrideQueriesOnly(benchmark::State& state) {
-    Store& store = TheStore();
+    size_t rows = 0;
     for (auto _ : state) {
-        for (int n = 0; n < kSeries; ++n) {
-            benchmark::DoNotOptimize(store.db.ListExceptions("series" + std::to_string(n)));
-        }
+        std::vector<qv::Event> events = store.db.EventsForRange(ids, from, to);
+        rows = events.size();
+        benchmark::DoNotOptimize(events);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_EventsList_Month_RangeQueryOnly)->Arg(kDesktop)->Arg(kEverySeriesRunning)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_EventsList_Month_OverridesBatched(benchmark::State& state) {
+    Store& store = TheStore(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(store.db.ListExceptionsOfMasters(store.masterIds));
+}
+BENCHMARK(BM_EventsList_Month_OverridesBatched)->Arg(kDesktop)->Arg(kEverySeriesRunning)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_EventsList_Month_OverrideQueryPerMaster(benchmark::State& state) {
+    Store& store = TheStore(state.range(0));
+    for (auto _ : state) {
+        for (const std::string& id : store.masterIds) benchmark::DoNotOptimize(store.db.ListExceptions(id));
     }
 }
-BENCHMARK(BM_EventsList_Month_OverrideQueriesOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventsList_Month_OverrideQueryPerMaster)->Arg(kDesktop)->Arg(kEverySeriesRunning)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LunarRange_Month(benchmark::State& state) {
-    Store& store = TheStore();
+    Store& store = TheStore(kDesktop);
     const char* kMonths[][2] = {{"2026-03-01", "2026-03-31"}, {"1890-03-01", "1890-03-31"}};
     const int which = static_cast<int>(state.range(0));
     const json params{{"from", kMonths[which][0]}, {"to", kMonths[which][1]}};

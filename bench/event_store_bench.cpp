@@ -2,6 +2,16 @@
 // and 1,000 series (target: under 5 ms median), for all calendars and for a
 // set of visible calendars, on a real database file. Prints the query plans
 // and fails the run when a branch does not use its index.
+//
+// The store: 100,000 single events spread over 2020-2029 (about 820 a month;
+// one in ten all-day, one in a hundred lasting six weeks to a year), and
+// 1,000 series masters begun over the same years (half weekly on Monday and
+// Wednesday without end, half daily for 30 days), each with two overrides.
+// The query returns every master begun before the window, whether its
+// series has ended or not, so the month is measured twice: June 2024, with
+// about 450 masters begun before it, and June 2029, near the end of the
+// span, when nearly all 1,000 have begun, as on a desktop calendar whose
+// series were created over the years.
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -21,6 +31,7 @@ constexpr int64_t kBase = 1577836800;  // 2020-01-01T00:00:00Z
 constexpr int64_t kSpanDays = 3650;    // events spread over ten years
 constexpr int64_t kMonthFrom = 1717200000;  // 2024-06-01T00:00:00Z
 constexpr int64_t kMonthTo = kMonthFrom + 30 * kDay;
+constexpr int64_t kLateMonthFrom = 1874966400;  // 2029-06-01T00:00:00Z
 const char* const kCalendars[] = {"cal-a", "cal-b", "cal-c", "cal-d", "cal-e", "cal-f"};
 
 struct Store {
@@ -116,7 +127,7 @@ bool PlanUsesIndexes(qv::Db& db, size_t calendarCount) {
     return it->second;
 }
 
-void RangeQuery(benchmark::State& state, const std::set<std::string>& calendars) {
+void RangeQuery(benchmark::State& state, const std::set<std::string>& calendars, int64_t from = kMonthFrom) {
     qv::Db& db = TheStore().db;
     if (!PlanUsesIndexes(db, calendars.size())) {
         state.SkipWithError("the range query does not use its indexes");
@@ -124,7 +135,7 @@ void RangeQuery(benchmark::State& state, const std::set<std::string>& calendars)
     }
     size_t rows = 0;
     for (auto _ : state) {
-        std::vector<qv::Event> events = db.EventsForRange(calendars, kMonthFrom, kMonthTo);
+        std::vector<qv::Event> events = db.EventsForRange(calendars, from, from + 30 * kDay);
         rows = events.size();
         benchmark::DoNotOptimize(events);
     }
@@ -135,6 +146,7 @@ void BM_EventsForRange_Month_AllCalendars(benchmark::State& state) { RangeQuery(
 void BM_EventsForRange_Month_FourCalendars(benchmark::State& state) {
     RangeQuery(state, {"cal-a", "cal-b", "cal-c", "cal-d"});
 }
+void BM_EventsForRange_LateMonth_AllCalendars(benchmark::State& state) { RangeQuery(state, {}, kLateMonthFrom); }
 
 // The statement alone, rows stepped but not turned into events: how much of
 // the time is SQLite's.
@@ -159,6 +171,7 @@ void BM_EventsForRange_Month_StatementOnly(benchmark::State& state) {
 BENCHMARK(BM_EventsForRange_Month_StatementOnly)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly();
 BENCHMARK(BM_EventsForRange_Month_AllCalendars)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly();
 BENCHMARK(BM_EventsForRange_Month_FourCalendars)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly();
+BENCHMARK(BM_EventsForRange_LateMonth_AllCalendars)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly();
 
 }  // namespace
 

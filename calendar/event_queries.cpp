@@ -3,9 +3,10 @@
 // searches, the lunar date table and the reminder expansion. Also the
 // service's Instance() and clock, which every group shares.
 //
-// Nothing here writes. A listing is one range query, one override query per
-// repeating master and one calendar list; the occurrence JSON of a row is
-// built once and copied for each of its generated occurrences.
+// Nothing here writes. A listing is one range query, one batched query for
+// the overrides of its repeating masters and one calendar list; the
+// occurrence JSON of a row is built once and copied for each of its
+// generated occurrences.
 
 #include "calendar/event_service.h"
 
@@ -57,20 +58,25 @@ int64_t ReadListBound(const json& value) {
 }
 
 // The members that depend on the event alone (not on the occurrence): built
-// once per row and copied for each of its occurrences.
+// once per row and copied for each of its occurrences. "start" and "end" are
+// left out; SetOccurrencePart adds them.
 json EventPartOfOccurrence(const Event& event, const Calendar* calendar) {
     json j = EventToJson(event);
+    j.erase("start");
+    j.erase("end");
     const bool recurring = !event.rrule.empty() || !event.masterId.empty();
     j["isRecurring"] = recurring;
     j["masterId"] = !recurring ? std::string() : !event.masterId.empty() ? event.masterId : event.id;
-    if (std::optional<RecurrenceRule> rule = RecurrenceRule::Parse(event.rrule);
-        rule && rule->rscale != kRscaleGregorian) {
-        // From the stored start of the series, so every occurrence carries the
-        // lunar date the series repeats on.
-        const int64_t local = event.allDay ? event.start : UtcToLocal(event.tz, event.start);
-        const LunarKind kind = rule->rscale == kRscaleChinese ? kLunarChinese : kLunarKorean;
-        const LunarDate lunar = SolarToLunar(kind, FloorDays(local));
-        j["lunar"] = {{"month", lunar.month}, {"day", lunar.day}, {"leap", lunar.leap}};
+    if (!event.rrule.empty()) {
+        if (std::optional<RecurrenceRule> rule = RecurrenceRule::Parse(event.rrule);
+            rule && rule->rscale != kRscaleGregorian) {
+            // From the stored start of the series, so every occurrence carries the
+            // lunar date the series repeats on.
+            const int64_t local = event.allDay ? event.start : UtcToLocal(event.tz, event.start);
+            const LunarKind kind = rule->rscale == kRscaleChinese ? kLunarChinese : kLunarKorean;
+            const LunarDate lunar = SolarToLunar(kind, FloorDays(local));
+            j["lunar"] = {{"month", lunar.month}, {"day", lunar.day}, {"leap", lunar.leap}};
+        }
     }
     if (calendar != nullptr) {
         j["calendarColor"] = calendar->color;
@@ -87,11 +93,38 @@ void SetOccurrencePart(json& j, const Event& event, const Occurrence& occurrence
     j["end"] = FormatTimeText(event.allDay, occurrence.end);
     if (occurrence.originalStart != 0) {
         j["instanceStart"] = FormatTimeText(event.allDay, occurrence.originalStart);
-        j["instanceId"] = event.id + "@" + std::to_string(occurrence.originalStart);
+        std::string instanceId;
+        instanceId.reserve(event.id.size() + 21);
+        instanceId.append(event.id).append(1, '@').append(std::to_string(occurrence.originalStart));
+        j["instanceId"] = std::move(instanceId);
     } else {
         j["instanceStart"] = nullptr;
         j["instanceId"] = event.id;
     }
+}
+
+// The overrides of every repeating master among rows, fetched together and
+// grouped by master id.
+std::unordered_map<std::string, std::vector<Event>> OverridesByMaster(Db& db, const std::vector<Event>& rows) {
+    std::vector<std::string> masters;
+    for (const Event& row : rows) {
+        if (!row.rrule.empty()) masters.push_back(row.id);
+    }
+    std::unordered_map<std::string, std::vector<Event>> byMaster;
+    if (masters.empty()) return byMaster;
+    for (Event& o : db.ListExceptionsOfMasters(masters)) {
+        std::vector<Event>& list = byMaster[o.masterId];
+        list.push_back(std::move(o));
+    }
+    return byMaster;
+}
+
+const std::vector<Event>& OverridesOf(const std::unordered_map<std::string, std::vector<Event>>& byMaster,
+                                      const Event& row) {
+    static const std::vector<Event> kNone;
+    if (row.rrule.empty()) return kNone;
+    auto it = byMaster.find(row.id);
+    return it != byMaster.end() ? it->second : kNone;
 }
 
 // The ASCII-lowered searchable text of an item, as the advanced search reads it.
@@ -184,23 +217,31 @@ json EventService::ListEvents(const json& params) {
     json result = json::array();
     if (included.empty()) return result;
 
-    for (const Event& row : db_.EventsForRange(included, from, to)) {
-        std::vector<Event> overrides;
-        if (!row.rrule.empty()) overrides = db_.ListExceptions(row.id);
+    const std::vector<Event> rows = db_.EventsForRange(included, from, to);
+    const auto overrides = OverridesByMaster(db_, rows);
+    json::array_t& items = result.get_ref<json::array_t&>();
+    items.reserve(rows.size());
+    for (const Event& row : rows) {
         auto calendarIt = calendars.find(row.calendarId);
         const Calendar* calendar = calendarIt != calendars.end() ? &calendarIt->second : nullptr;
-        std::optional<json> rowPart;  // built at the first occurrence of the row itself
-        for (const Occurrence& occurrence : ExpandEvent(row, overrides, from, to)) {
+        const std::vector<Occurrence> occurrences = ExpandEvent(row, OverridesOf(overrides, row), from, to);
+        // The row's own part is built at its first occurrence, copied for the
+        // next ones and moved into the last.
+        std::size_t lastOfRow = occurrences.size();
+        for (std::size_t i = 0; i < occurrences.size(); ++i) {
+            if (occurrences[i].event == &row) lastOfRow = i;
+        }
+        json rowPart;
+        for (std::size_t i = 0; i < occurrences.size(); ++i) {
+            const Occurrence& occurrence = occurrences[i];
             const Event& event = *occurrence.event;
-            json j;
             if (&event == &row) {
-                if (!rowPart) rowPart = EventPartOfOccurrence(row, calendar);
-                j = *rowPart;
+                if (rowPart.is_null()) rowPart = EventPartOfOccurrence(row, calendar);
+                items.push_back(i == lastOfRow ? std::move(rowPart) : rowPart);
             } else {
-                j = EventPartOfOccurrence(event, calendar);
+                items.push_back(EventPartOfOccurrence(event, calendar));
             }
-            SetOccurrencePart(j, event, occurrence);
-            result.push_back(std::move(j));
+            SetOccurrencePart(items.back(), event, occurrence);
         }
     }
 
@@ -370,10 +411,10 @@ std::vector<ReminderOccurrence> EventService::ExpandForReminders(int64_t from, i
         if (calendar.reminderEnabled) ids.insert(calendar.id);
     }
     if (ids.empty()) return result;
-    for (const Event& row : db_.EventsForRange(ids, from, to)) {
-        std::vector<Event> overrides;
-        if (!row.rrule.empty()) overrides = db_.ListExceptions(row.id);
-        for (const Occurrence& o : ExpandEvent(row, overrides, from, to)) {
+    const std::vector<Event> rows = db_.EventsForRange(ids, from, to);
+    const auto overrides = OverridesByMaster(db_, rows);
+    for (const Event& row : rows) {
+        for (const Occurrence& o : ExpandEvent(row, OverridesOf(overrides, row), from, to)) {
             result.push_back(ReminderOccurrence{o.start, o.end, o.originalStart, *o.event});
         }
     }

@@ -55,8 +55,39 @@ bool IsLeapYear(int64_t year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
+namespace {
+
+// Every listing formats a few times per item, so the usual years are
+// written digit by digit; other years keep printf's exact "%04d" form.
+void PutDigits(char* out, int32_t value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+}
+
+bool FormatsPlainly(const CivilTime& t) { return t.year >= 0 && t.year <= 9999; }
+
+void PutDate(char* out, const CivilTime& t) {  // "2024-03-15", 10 bytes
+    PutDigits(out, t.year, 4);
+    out[4] = '-';
+    PutDigits(out + 5, t.month, 2);
+    out[7] = '-';
+    PutDigits(out + 8, t.day, 2);
+}
+
+}  // namespace
+
 std::string FormatUtcDateTime(int64_t seconds) {
     const CivilTime t = SecondsToCivil(seconds);
+    if (FormatsPlainly(t)) {
+        std::string text(20, 'T');
+        PutDate(text.data(), t);
+        PutDigits(text.data() + 11, t.hour, 2);
+        text[13] = ':';
+        PutDigits(text.data() + 14, t.minute, 2);
+        text[16] = ':';
+        PutDigits(text.data() + 17, t.second, 2);
+        text[19] = 'Z';
+        return text;
+    }
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day,
                   t.hour, t.minute, t.second);
@@ -65,6 +96,11 @@ std::string FormatUtcDateTime(int64_t seconds) {
 
 std::string FormatDate(int64_t seconds) {
     const CivilTime t = SecondsToCivil(seconds);
+    if (FormatsPlainly(t)) {
+        std::string text(10, '-');
+        PutDate(text.data(), t);
+        return text;
+    }
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", t.year, t.month, t.day);
     return buffer;

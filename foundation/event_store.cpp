@@ -12,6 +12,7 @@
 // through a parsed tree; the two readings agree on every text.
 #include "foundation/event_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -444,6 +445,12 @@ std::string EventsForRangeSql(std::size_t calendarCount) {
            " UNION ALL " + base + overlap + " AND end-start>2764800 AND start<?" + ids;
 }
 
+std::string ExceptionsOfMastersSql() {
+    std::string sql = kSelectEvents + " WHERE master_id<>'' AND master_id IN (";
+    for (std::size_t i = 0; i < kMastersPerStatement; ++i) sql += i ? ",?" : "?";
+    return sql + ")";
+}
+
 std::string ContainsLikePattern(const std::string& text) {
     std::string pattern = "%";
     for (char c : text) {
@@ -560,6 +567,19 @@ std::vector<Event> Db::ListExceptions(const std::string& masterId) {
     Statement query(*this, kSelectEvents + " WHERE master_id<>'' AND master_id=?");
     query.BindText(1, masterId);
     return ReadEvents(query);
+}
+
+std::vector<Event> Db::ListExceptionsOfMasters(const std::vector<std::string>& masterIds) {
+    std::lock_guard lock(mutex);
+    std::vector<Event> overrides;
+    const std::string sql = ExceptionsOfMastersSql();
+    for (std::size_t first = 0; first < masterIds.size(); first += kMastersPerStatement) {
+        Statement query(*this, sql);
+        const std::size_t count = std::min(kMastersPerStatement, masterIds.size() - first);
+        for (std::size_t i = 0; i < count; ++i) query.BindText(static_cast<int>(i + 1), masterIds[first + i]);
+        while (query.Step()) EventFromRow(query, overrides.emplace_back());
+    }
+    return overrides;
 }
 
 std::vector<Event> Db::ListEventsOfCalendar(const std::string& calendarId, bool includeDeleted) {

@@ -26,6 +26,12 @@ inline constexpr const char kEventColumns[] =
 // 9 + 3 * calendarCount parameters.
 std::string EventsForRangeSql(std::size_t calendarCount);
 
+// The statement of Db::ListExceptionsOfMasters: the overrides of up to
+// kMastersPerStatement masters (unused parameters stay NULL and match
+// nothing), on ix_events_exc through the term master_id<>''.
+inline constexpr std::size_t kMastersPerStatement = 200;
+std::string ExceptionsOfMastersSql();
+
 // "%" + text with every "%", "_" and "\" escaped by "\" + "%": a LIKE pattern
 // (with ESCAPE '\') that matches text literally anywhere.
 std::string ContainsLikePattern(const std::string& text);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "foundation/meeting_url.h"
 #include "foundation/time_text.h"
@@ -66,9 +67,42 @@ void MergeOneLevel(json& stored, const json& patch) {
     for (auto it = patch.begin(); it != patch.end(); ++it) stored[it.key()] = it.value();
 }
 
+// Builds an object whose members are added in key order: each goes in at
+// the end of the map without a search, which matters for the thousands of
+// event objects of a listing. Any order still gives the same object.
+class SortedObject {
+public:
+    SortedObject() : value_(json::object()), members_(value_.get_ref<json::object_t&>()) {}
+
+    template <typename Value>
+    SortedObject& Add(const char* key, Value&& value) {
+        members_.emplace_hint(members_.end(), key, std::forward<Value>(value));
+        return *this;
+    }
+    json Take() { return std::move(value_); }
+
+private:
+    json value_;
+    json::object_t& members_;
+};
+
 json AttendeeToJson(const Attendee& a) {
-    return json{{"email", a.email},       {"name", a.name}, {"response", a.response},
-                {"required", a.required}, {"self", a.self}, {"organizer", a.organizer}};
+    SortedObject o;
+    o.Add("email", a.email)
+        .Add("name", a.name)
+        .Add("organizer", a.organizer)
+        .Add("required", a.required)
+        .Add("response", a.response)
+        .Add("self", a.self);
+    return o.Take();
+}
+
+template <typename List>
+json ArrayOf(const List& items) {
+    json::array_t array;
+    array.reserve(items.size());
+    for (const auto& item : items) array.emplace_back(item);
+    return json(std::move(array));
 }
 
 }  // namespace
@@ -111,39 +145,42 @@ json CalendarToJson(const Calendar& c) {
 }
 
 json EventToJson(const Event& e) {
-    json exdates = json::array();
-    for (int64_t t : e.exdates) exdates.push_back(FormatTimeText(e.allDay, t));
-    json attendees = json::array();
+    json::array_t exdates;
+    exdates.reserve(e.exdates.size());
+    for (int64_t t : e.exdates) exdates.emplace_back(FormatTimeText(e.allDay, t));
+    json::array_t attendees;
+    attendees.reserve(e.attendees.size());
     for (const Attendee& a : e.attendees) attendees.push_back(AttendeeToJson(a));
-    json j{{"id", e.id},
-           {"calendarId", e.calendarId},
-           {"uid", e.uid},
-           {"title", e.title},
-           {"location", e.location},
-           {"description", e.description},
-           {"color", e.color},
-           {"allDay", e.allDay},
-           {"start", FormatTimeText(e.allDay, e.start)},
-           {"end", FormatTimeText(e.allDay, e.end)},
-           {"tz", e.tz},
-           {"rrule", e.rrule},
-           {"exdates", std::move(exdates)},
-           {"recurringMasterId", e.masterId},
-           {"originalStart",
-            e.originalStart != 0 ? json(FormatTimeText(e.allDay, e.originalStart)) : json(nullptr)},
-           {"reminders", e.reminders},
-           {"attendees", std::move(attendees)},
-           {"organizer", e.organizer},
-           {"meetingUrl", !e.meetingUrl.empty()
-                              ? e.meetingUrl
-                              : ExtractMeetingUrl(e.location + "\n" + e.description)},
-           {"showAs", e.showAs},
-           {"visibility", e.visibility},
-           {"categories", e.categories},
-           {"rsvp", e.rsvp},
-           {"updated", e.updated}};
-    if (e.dirty) j["pending"] = true;
-    return j;
+
+    SortedObject o;
+    o.Add("allDay", e.allDay)
+        .Add("attendees", std::move(attendees))
+        .Add("calendarId", e.calendarId)
+        .Add("categories", ArrayOf(e.categories))
+        .Add("color", e.color)
+        .Add("description", e.description)
+        .Add("end", FormatTimeText(e.allDay, e.end))
+        .Add("exdates", std::move(exdates))
+        .Add("id", e.id)
+        .Add("location", e.location)
+        .Add("meetingUrl", !e.meetingUrl.empty() ? e.meetingUrl
+                                                 : ExtractMeetingUrl(e.location + "\n" + e.description))
+        .Add("organizer", e.organizer)
+        .Add("originalStart",
+             e.originalStart != 0 ? json(FormatTimeText(e.allDay, e.originalStart)) : json(nullptr));
+    if (e.dirty) o.Add("pending", true);
+    o.Add("recurringMasterId", e.masterId)
+        .Add("reminders", ArrayOf(e.reminders))
+        .Add("rrule", e.rrule)
+        .Add("rsvp", e.rsvp)
+        .Add("showAs", e.showAs)
+        .Add("start", FormatTimeText(e.allDay, e.start))
+        .Add("title", e.title)
+        .Add("tz", e.tz)
+        .Add("uid", e.uid)
+        .Add("updated", e.updated)
+        .Add("visibility", e.visibility);
+    return o.Take();
 }
 
 json TaskListToJson(const TaskList& l) {

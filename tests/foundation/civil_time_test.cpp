@@ -1,5 +1,7 @@
 #include "foundation/civil_time.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -37,6 +39,23 @@ TEST(CivilTime, Formats) {
     EXPECT_EQ(FormatUtcDateTime(kMarch15 + 9 * 3600 + 30 * 60), "2024-03-15T09:30:00Z");
     EXPECT_EQ(FormatUtcDateTime(-1), "1969-12-31T23:59:59Z");
     EXPECT_EQ(FormatDate(kMarch15 + 86399), "2024-03-15");
+
+    // Years 0-9999 are written digit by digit, the rest by printf: both
+    // must give printf's "%04d" form on either side of each edge.
+    const int64_t kYear0 = DaysFromCivil(0, 1, 1) * 86400;
+    const int64_t kYear10000 = DaysFromCivil(10000, 1, 1) * 86400;
+    for (int64_t t : {kYear0 - 1, kYear0, kYear10000 - 1, kYear10000, int64_t{0}, int64_t{951782400},
+                      int64_t{4102444799}, DaysFromCivil(-12345, 6, 7) * 86400 + 3723,
+                      DaysFromCivil(123456, 12, 31) * 86400 + 86399}) {
+        const CivilTime c = SecondsToCivil(t);
+        char dateTime[64], date[32];
+        std::snprintf(dateTime, sizeof dateTime, "%04d-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day,
+                      c.hour, c.minute, c.second);
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", c.year, c.month, c.day);
+        SCOPED_TRACE(dateTime);
+        EXPECT_EQ(FormatUtcDateTime(t), dateTime);
+        EXPECT_EQ(FormatDate(t), date);
+    }
 }
 
 TEST(ParseDateTime, Forms) {

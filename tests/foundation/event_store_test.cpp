@@ -448,6 +448,54 @@ TEST_F(EventStore, OverridesAreFoundAndDeletedWithTheirMaster) {
     EXPECT_EQ(Ids(db.ListExceptions("other")), std::vector<std::string>{"other-1"});
 }
 
+// The batched lookup gives each master exactly the rows ListExceptions gives
+// it, across the 200-id statements, and stays on ix_events_exc.
+TEST_F(EventStore, OverridesOfManyMastersMatchTheLookupPerMaster) {
+    std::vector<std::string> masters;
+    {
+        Db::Transaction tx(db);
+        for (int m = 0; m < 450; ++m) {
+            Event master = Make("m" + std::to_string(m), kFrom, kFrom + kHour);
+            master.rrule = "FREQ=DAILY";
+            db.SaveEvent(master);
+            masters.push_back(master.id);
+            for (int k = 0; k < m % 3; ++k) {  // none, one or two
+                Event o = Make(master.id + "-" + std::to_string(k), kFrom + (k + 1) * kDay, kFrom + (k + 1) * kDay + kHour);
+                o.masterId = master.id;
+                o.originalStart = kFrom + (k + 1) * kDay;
+                o.deleted = m % 5 == 0;
+                db.SaveEvent(o);
+            }
+        }
+        Event stray = Make("stray", kFrom, kFrom + kHour);  // an override of a master not asked for
+        stray.masterId = "elsewhere";
+        stray.originalStart = kFrom;
+        db.SaveEvent(stray);
+        tx.Commit();
+    }
+    std::vector<std::string> expected;
+    for (const std::string& m : masters) {
+        for (const Event& o : db.ListExceptions(m)) expected.push_back(o.id);
+    }
+    std::vector<Event> all = db.ListExceptionsOfMasters(masters);
+    std::vector<std::string> got;
+    for (const Event& o : all) got.push_back(o.id);
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(got.size(), 450u);
+    ExpectSameEvent(*db.GetEvent("m5-1"), *std::find_if(all.begin(), all.end(),
+                                                         [](const Event& e) { return e.id == "m5-1"; }));
+    EXPECT_TRUE(db.ListExceptionsOfMasters({}).empty());
+
+    Statement plan(db, "EXPLAIN QUERY PLAN " + ExceptionsOfMastersSql());
+    std::string details;
+    while (plan.Step()) details += plan.ColumnText(3) + "\n";
+    SCOPED_TRACE(details);
+    EXPECT_NE(details.find("ix_events_exc"), std::string::npos);
+    EXPECT_EQ(details.find("SCAN events"), std::string::npos);
+}
+
 TEST_F(EventStore, DeleteOfASeriesIsAllOrNothing) {
     Event master = Make("m", kFrom, kFrom + kHour);
     master.rrule = "FREQ=DAILY";

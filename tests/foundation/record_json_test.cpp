@@ -136,6 +136,17 @@ TEST(EventJson, ToJsonMembers) {
     }
     e.dirty = true;
     EXPECT_EQ(EventToJson(e)["pending"], true);
+
+    // The whole object, to the byte (the library writes members sorted).
+    EXPECT_EQ(EventToJson(e).dump(),
+              R"({"allDay":false,"attendees":[{"email":"a@example.org","name":"A","organizer":false,"required":false,"response":"accepted","self":true}],"calendarId":"c1","categories":["work","daily"],"color":"#E85D75","description":"Daily","end":"2024-03-15T09:30:00Z","exdates":["2024-03-16T09:00:00Z"],"id":"e1","location":"Room 4","meetingUrl":"https://meet.google.com/abc-defg-hij","organizer":"o@example.org","originalStart":null,"pending":true,"recurringMasterId":"","reminders":[10,0],"rrule":"FREQ=DAILY","rsvp":"accepted","showAs":"free","start":"2024-03-15T09:00:00Z","title":"Standup","tz":"Asia/Seoul","uid":"u1@x","updated":1700000000,"visibility":"private"})");
+    e.allDay = true;
+    e.originalStart = e.start;
+    e.attendees.push_back(Attendee{});
+    e.meetingUrl.clear();
+    e.location = "https://meet.google.com/xyz";
+    EXPECT_EQ(EventToJson(e).dump(),
+              R"({"allDay":true,"attendees":[{"email":"a@example.org","name":"A","organizer":false,"required":false,"response":"accepted","self":true},{"email":"","name":"","organizer":false,"required":true,"response":"needsAction","self":false}],"calendarId":"c1","categories":["work","daily"],"color":"#E85D75","description":"Daily","end":"2024-03-15","exdates":["2024-03-16"],"id":"e1","location":"https://meet.google.com/xyz","meetingUrl":"https://meet.google.com/xyz","organizer":"o@example.org","originalStart":"2024-03-15","pending":true,"recurringMasterId":"","reminders":[10,0],"rrule":"FREQ=DAILY","rsvp":"accepted","showAs":"free","start":"2024-03-15","title":"Standup","tz":"Asia/Seoul","uid":"u1@x","updated":1700000000,"visibility":"private"})");
 }
 
 TEST(EventJson, AllDayTimesAreDates) {

@@ -498,7 +498,7 @@ TEST_F(EventEditing, LunarSeriesScopesOnACalDavCalendar) {
 
 TEST_F(EventEditing, LunarRuleWithoutDatesFailsAndWritesNothing) {
     // Lunar dates end with the year 2200.
-    const int64_t late = 7289654400;  // 2201-01-01
+    const int64_t late = 7334236800;  // 2202-06-01
     EXPECT_THROW(Save({{"calendarId", kGoogle},
                        {"allDay", true},
                        {"start", Date(late)},

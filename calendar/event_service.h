@@ -28,6 +28,7 @@
 namespace qv {
 
 class Db;
+struct DefaultName;
 struct Occurrence;
 
 // One occurrence handed to the reminder engine. It owns a copy of its event
@@ -130,6 +131,51 @@ public:
     // Up to 200 single events over lunarYears (1..50) years, sharing one
     // extra "lunarSeries" id; the first keeps the event's own id.
     nlohmann::json ExpandLunarSeries(Event event, int32_t lunarYears, bool synced);
+
+    // -----------------------------------------------------------------------
+    // Default calendars (default_calendars.cpp) and iCalendar import, export
+    // and published content (event_import_export.cpp). The name table and
+    // the publish modes are in default_calendars.h.
+
+    // At every start and after a restore, in one transaction: creates the
+    // local account ("My calendars", calendar "Personal", list "Tasks") and
+    // the holiday account ("Holidays", the built-in holiday calendar) when
+    // missing, gives the first account of each an absent default calendar or
+    // list again, and points "defaultCalendarId" at an existing calendar.
+    void EnsureDefaults();
+    // After the interface language changed: every default name still in its
+    // English, Korean or oldStrings form takes the current table's text;
+    // names the user typed stay. oldStrings: the table in force before ({}
+    // when there was none).
+    void RelocalizeDefaultNames(const nlohmann::json& oldStrings);
+    // name set to Tr(row) when it is one of row's known forms and differs;
+    // true when it changed. A missing member of oldStrings never matches.
+    static bool RelocalizeName(const DefaultName& row, std::string& name, const nlohmann::json& oldStrings);
+
+    // "ics.preview": {"name", "color", "events" (series and single events in
+    // document order), "todoCount"}; stores nothing.
+    nlohmann::json PreviewIcs(const std::string& text);
+    // "ics.import" into calendarId -> {"imported", "tasks"}. One transaction;
+    // a master whose UID the calendar already holds replaces that row (same
+    // id, its overrides recreated from the file); overrides whose series is
+    // not in the file are dropped; tasks go to the first local task list.
+    // RpcFailure "calendar not found", or "err.readOnlyCalendar".
+    nlohmann::json ImportIcsIntoCalendar(const std::string& text, const std::string& calendarId);
+    // Strips what a published copy must not carry; busy leaves only the
+    // free/busy shape. Private and confidential events always become "Busy".
+    static void RedactForPublish(Event& event, bool busy);
+    // The calendar's events as an iCalendar document. mode: kPublishFull,
+    // kPublishBusy, or kExportAsStored for the user's own unredacted export;
+    // any other text is treated as kPublishBusy.
+    std::string PublishCalendarIcs(const std::string& calendarId, const std::string& mode);
+    // "events.exportInvite": METHOD:REQUEST with the series and its
+    // overrides, no alarm on the master; organizer fills an empty organizer
+    // and must then be an e-mail address ("err.invalidEmail"). RpcFailure
+    // "event not found", "err.noAttendees".
+    std::string ExportInvite(const std::string& eventId, const std::string& organizer);
+    // "events.exportList": each series named by ids (instance ids included)
+    // once, in first-seen order; holiday items and unknown ids skipped.
+    std::string ExportEventsIcs(const std::vector<std::string>& ids, const std::string& calendarName);
 
 private:
     int64_t Now() const;

@@ -218,8 +218,7 @@ void SyncScheduler::RunPass(std::set<std::string> pending, const std::set<std::s
     // The network gate. A dropped pass loses its requests; the controller asks
     // for a forced pass of everything when the network comes back.
     if (!network_.IsConnected()) return;
-    const bool reachable = network_.StatusJson().value("online", true);
-    if (!reachable && !requested && now < backoffUntil_) return;
+    if (!network_.IsReachable() && !requested && now < backoffUntil_) return;
 
     running_ = true;
     ScopeExit notRunning([this] { running_ = false; });

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,19 @@ TEST_F(Backup, NamedByLocalTimeAndNeverOverwrittenWithinASecond) {
                                                        "Quorvanta_20240315_183000_2.qvbak",
                                                        "Quorvanta_20240315_183000.qvbak"}));
     EXPECT_EQ(db().GetSetting("backupLast", 0), kT0);
+}
+
+TEST_F(Backup, BackupsFromSeveralThreadsInOneSecondAllSurvive) {
+    constexpr int kThreads = 4;
+    std::vector<std::string> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&made, i] { made[i] = CreateBackup(""); });
+    for (std::thread& t : threads) t.join();
+    const std::set<std::string> distinct(made.begin(), made.end());
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads));
+    EXPECT_EQ(ListedNames().size(), static_cast<size_t>(kThreads));
+    EXPECT_EQ(FolderEntries(GetBackupDir()).size(), static_cast<size_t>(kThreads));
 }
 
 TEST_F(Backup, EachCopyIsOnePrivateSelfContainedFile) {

@@ -82,8 +82,9 @@ std::string EventDataText(const Event& event) {
     return data.dump();
 }
 
-Event EventFromRow(const Statement& row) {
-    Event e;
+// Fills a default-constructed event in place (lists are read straight into
+// the vector that is returned, without a move per row).
+void EventFromRow(const Statement& row, Event& e) {
     e.id = row.ColumnText(0);
     e.calendarId = row.ColumnText(1);
     e.remoteId = row.ColumnText(2);
@@ -105,18 +106,19 @@ Event EventFromRow(const Statement& row) {
     e.updated = row.ColumnInt64(18);
     e.dirty = row.ColumnInt64(19) != 0;
     e.deleted = row.ColumnInt64(20) != 0;
-    return e;
 }
 
 std::vector<Event> ReadEvents(Statement& query) {
     std::vector<Event> events;
-    while (query.Step()) events.push_back(EventFromRow(query));
+    while (query.Step()) EventFromRow(query, events.emplace_back());
     return events;
 }
 
 std::optional<Event> ReadFirstEvent(Statement& query) {
     if (!query.Step()) return std::nullopt;
-    return EventFromRow(query);
+    std::optional<Event> event(std::in_place);
+    EventFromRow(query, *event);
+    return event;
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+// app/bridge_wire.cpp - parsing requests and writing replies and events.
+#include "app/bridge_wire.h"
+
+#include <utility>
+
+namespace qv {
+
+using nlohmann::json;
+
+std::optional<BridgeRequest> ParseBridgeRequest(std::string_view text) {
+    json doc = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
+                           /*ignore_comments=*/false);
+    if (!doc.is_object()) return std::nullopt;  // also what a failed parse gives
+    auto method = doc.find("method");
+    if (method == doc.end() || !method->is_string()) return std::nullopt;
+
+    BridgeRequest request;
+    request.method = method->get<std::string>();
+    if (auto id = doc.find("id"); id != doc.end()) request.id = std::move(*id);
+    if (auto params = doc.find("params"); params != doc.end() && !params->is_null())
+        request.params = std::move(*params);
+    return request;
+}
+
+std::string SerializeBridgeMessage(const json& message) {
+    // nlohmann's object is an std::map<std::string, ...>: its keys already come
+    // in ascending bytewise order.
+    return message.dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
+}
+
+std::string FormatBridgeResult(const json& id, const json& result) {
+    return SerializeBridgeMessage(json{{"id", id}, {"result", result}});
+}
+
+std::string FormatBridgeError(const json& id, const std::string& message) {
+    return SerializeBridgeMessage(json{{"error", json{{"message", message}}}, {"id", id}});
+}
+
+std::string FormatBridgeEvent(const std::string& event, const json& data) {
+    return SerializeBridgeMessage(json{{"data", data}, {"event", event}});
+}
+
+}  // namespace qv

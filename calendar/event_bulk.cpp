@@ -32,7 +32,7 @@ json EventService::BulkAction(const json& params) {
     if (action != "delete" && action != "color" && action != "shift" && action != "moveCalendar") {
         throw RpcFailure("unknown action: " + action);
     }
-    const std::string target = params.value("calendarId", std::string());
+    const std::string target = action == "moveCalendar" ? params.value("calendarId", std::string()) : "";
     // Without a target, a save would fall back to some other calendar.
     if (action == "moveCalendar" && target.empty()) throw RpcFailure("calendar not found");
     const json items = params.value("items", json::array());

@@ -143,6 +143,17 @@ TEST_F(EventBulk, ShiftByDays) {
     EXPECT_EQ(notices, (std::vector<std::string>{kLocal, kLocal2}));
 }
 
+// A null time in an item used to shift the event from 1970.
+TEST_F(EventBulk, ShiftTakesTheRowsTimesForMissingOrNullItemTimes) {
+    const Event e = Store(kLocal, kMonday, kMonday + kHour);
+    json item = Item(e);
+    item["start"] = nullptr;
+    item["end"] = nullptr;
+    EXPECT_EQ(service.BulkAction({{"action", "shift"}, {"days", -1}, {"items", {item}}}), Result(1, 0));
+    EXPECT_EQ(Row(e.id).start, kMonday - kDay);
+    EXPECT_EQ(Row(e.id).end, kMonday - kDay + kHour);
+}
+
 TEST_F(EventBulk, ShiftByDaysKeepsTheWallClock) {
     const Event utc = Store(kLocal, kMonday, kMonday + kHour);
     EXPECT_EQ(ShiftByDays(false, -2, utc, kMonday), kMonday - 2 * kDay);

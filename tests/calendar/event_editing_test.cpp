@@ -566,6 +566,13 @@ TEST_F(EventEditing, MoveChangesTimesButNeverTheCalendar) {
     EXPECT_EQ(row.start, kMonday - 9 * kHour + kDay);
     EXPECT_TRUE(row.dirty);
     EXPECT_THROW(service.MoveEvent({{"id", "missing"}, {"start", 0}, {"end", 0}}), RpcFailure);
+    Event tombstone = Store(kGoogle, kMonday, kMonday + kHour, "", "r2");
+    tombstone.deleted = tombstone.dirty = true;
+    db.SaveEvent(tombstone);
+    EXPECT_THROW(service.MoveEvent(
+                     {{"id", tombstone.id}, {"start", Time(kMonday + kDay)}, {"end", Time(kMonday + kDay + kHour)}}),
+                 RpcFailure);
+    EXPECT_EQ(Row(tombstone.id).start, kMonday);
     EXPECT_THROW(service.MoveEvent({{"id", e.id}, {"start", 0}}), json::exception);
 }
 

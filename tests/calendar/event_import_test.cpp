@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,23 @@ TEST_F(EventImportTest, AStoreErrorRollsBackTheWholeImport) {
     EXPECT_EQ(rows[0].id, kept.id);
     EXPECT_TRUE(db.ListTasks("list-1", true).empty());
     EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(EventImportTest, TheNoticeComesInsideTheWriteTransaction) {
+    bool lockedElsewhere = false;
+    size_t rowsSeen = 0;
+    service.onChanged = [&](const json&) {
+        // Another thread cannot take the database: the import still holds it.
+        std::thread([&] {
+            const bool got = db.mutex.try_lock();
+            if (got) db.mutex.unlock();
+            lockedElsewhere = !got;
+        }).join();
+        rowsSeen = RowsOf(kLocal).size();
+    };
+    service.ImportIcsIntoCalendar(kDocument, kLocal);
+    EXPECT_TRUE(lockedElsewhere);
+    EXPECT_EQ(rowsSeen, 3u);
 }
 
 TEST_F(EventImportTest, TextWithoutCalendarImportsNothing) {

@@ -17,10 +17,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "foundation/db_error.h"
+#include "foundation/records.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -69,6 +75,76 @@ public:
     // backup file" or "backup failed". The caller holds mutex and afterwards
     // empties the decrypted-value cache and runs the schema script again.
     void RestoreFrom(const std::string& path);
+
+    // -----------------------------------------------------------------------
+    // Table stores. Each operation holds mutex for its whole duration, may run
+    // inside a Transaction, and lets DbError propagate. Lists are read
+    // completely before they are returned.
+
+    // Events (event_store.cpp). One row per single event, series master or
+    // override; the list members live in the JSON text of the data column.
+    // Sets id (when empty), uid (id + "@quorvanta" when empty) and updated
+    // (now) in the caller's record, then replaces the whole row.
+    void SaveEvent(Event& event);
+    std::optional<Event> GetEvent(const std::string& id);  // tombstones included
+    std::optional<Event> FindEventByRemoteId(const std::string& calendarId, const std::string& remoteId);
+    std::optional<Event> FindException(const std::string& masterId, int64_t originalStart);
+    std::optional<Event> FindMasterByUid(const std::string& calendarId, const std::string& uid);  // live only
+    // Removes the row and its overrides (tombstones included) in one transaction.
+    void DeleteEvent(const std::string& id);
+    // Live masters and single events of the calendars (empty set: all) that may
+    // touch [from, to), found with a window one day wider on each side; the
+    // caller filters the expanded occurrences. Overrides are not returned.
+    std::vector<Event> EventsForRange(const std::set<std::string>& calendarIds, int64_t from, int64_t to);
+    std::vector<Event> ListExceptions(const std::string& masterId);  // tombstones included
+    std::vector<Event> ListEventsOfCalendar(const std::string& calendarId, bool includeDeleted);
+    std::vector<Event> ListDirtyEvents(const std::string& calendarId);  // tombstones included
+    void DeleteCleanEvents(const std::string& calendarId);
+    // "count:TOTAL(updated):MAX(updated)" of the live events, e.g. "0:0.0:0".
+    std::string CalendarFingerprint(const std::string& calendarId);
+    // Title, location or description containing text literally (ASCII letters
+    // without regard to case); newest start first, at most 200.
+    std::vector<Event> SearchEvents(const std::string& text);
+
+    // Accounts (account_store.cpp). name, email and config are stored
+    // protected. An account read with a protected field that could not be
+    // decrypted has secretsUnreadable set, and SaveAccount refuses it.
+    std::vector<Account> ListAccounts();  // by order, then by (plain) name
+    std::optional<Account> GetAccount(const std::string& id);
+    void SaveAccount(const Account& account);
+    // The account with its calendars, their events, its task lists and their
+    // tasks, all or nothing.
+    void DeleteAccount(const std::string& id);
+
+    // Calendars and task lists (calendar_store.cpp). An empty account id lists all.
+    std::vector<Calendar> ListCalendars(const std::string& accountId);  // by order, then name
+    std::optional<Calendar> GetCalendar(const std::string& id);
+    void SaveCalendar(const Calendar& calendar);
+    void DeleteCalendar(const std::string& id);  // with its events, all or nothing
+    std::vector<TaskList> ListTaskLists(const std::string& accountId);  // by order, then name
+    std::optional<TaskList> GetTaskList(const std::string& id);
+    void SaveTaskList(const TaskList& list);
+    void DeleteTaskList(const std::string& id);  // with its tasks, all or nothing
+
+    // Tasks (task_store.cpp).
+    std::vector<Task> ListTasks(const std::string& listId, bool includeDeleted);  // open first, by order, due
+    std::optional<Task> GetTask(const std::string& id);  // tombstones included
+    std::optional<Task> FindTaskByRemoteId(const std::string& listId, const std::string& remoteId);
+    // Sets id (when empty) and updated (now) in the caller's record.
+    void SaveTask(Task& task);
+    void DeleteTask(const std::string& id);
+
+    // Widgets (widget_store.cpp): each row is the JSON form of the widget,
+    // read as a patch over a default widget.
+    std::vector<Widget> ListWidgets();
+    std::optional<Widget> GetWidget(const std::string& id);
+    void SaveWidget(const Widget& widget);
+
+    // Settings (settings_store.cpp): JSON values under any key; the protected
+    // setting keys are stored as a JSON string holding an "enc:" text.
+    nlohmann::json GetSetting(const std::string& key, const nlohmann::json& fallback);  // also for null
+    void SetSetting(const std::string& key, const nlohmann::json& value);
+    nlohmann::json AllSettings();  // every value that parses, null included
 
     std::size_t CachedStatementCount() const;  // diagnostics and tests
 

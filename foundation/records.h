@@ -26,6 +26,9 @@ struct Account {
     bool hidden = false;
     std::string status;                             // "" = in order | "syncing" | "error" | "needAttention"
     int64_t lastSync = 0;                           // 0 = never
+    // Set by the store when name, email or config could not be decrypted (they
+    // read as empty); such a record is never saved back over the real secrets.
+    bool secretsUnreadable = false;
 };
 
 struct Calendar {

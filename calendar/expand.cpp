@@ -1,0 +1,464 @@
+// calendar/expand.cpp - recurrence expansion: rule periods to local starts,
+// local starts to UTC occurrences, exclusions and overrides.
+
+#include "calendar/expand.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+#include "calendar/time_zone.h"
+#include "foundation/civil_time.h"
+
+namespace qv {
+namespace {
+
+constexpr int64_t kDay = 86400;
+
+// Every wall-clock value generation works with lies within +-kTimeLimit
+// (about 3.17 million years either side of 1970). Windows and UNTIL are
+// clamped into it and a DTSTART outside it generates nothing, so that
+// day x 86400, one period beyond the window, and DaysFromCivil of any year
+// reached all stay far inside 64 bits.
+constexpr int64_t kTimeLimit = 100'000'000'000'000;
+
+// INTERVAL comes from outside. One step at these bounds already spans about
+// 10000 years, so clamping changes no instance anyone can list, and keeps
+// interval x period index small.
+constexpr int64_t kMaxIntervalDaily = 3'652'425;
+constexpr int64_t kMaxIntervalWeekly = 521'775;
+constexpr int64_t kMaxIntervalMonthly = 120'000;
+constexpr int64_t kMaxIntervalYearly = 10'000;
+
+// A lunar MONTHLY step walks month by month; this bounds the walk when a
+// huge INTERVAL meets a DTSTART far before the lunar data.
+constexpr int64_t kMaxLunarMonthMoves = int64_t{kMaxLunarSteps} * 13;
+
+int64_t SatAdd(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<int64_t>::max()
+                                                       : std::numeric_limits<int64_t>::min();
+    return r;
+}
+
+int64_t SatSub(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? std::numeric_limits<int64_t>::max()
+                                                       : std::numeric_limits<int64_t>::min();
+    return r;
+}
+
+int64_t Mod(int64_t a, int64_t m) {
+    const int64_t r = a % m;
+    return r < 0 ? r + m : r;
+}
+
+int32_t MonthLength(int64_t year, int32_t month) {
+    static constexpr int32_t kLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && IsLeapYear(year)) return 29;
+    return kLengths[(month - 1) % 12];
+}
+
+bool InMonthList(const std::vector<int32_t>& byMonth, int32_t month) {
+    return byMonth.empty() || std::find(byMonth.begin(), byMonth.end(), month) != byMonth.end();
+}
+
+int64_t ClampedInterval(const RecurrenceRule& rule) {
+    int64_t limit = kMaxIntervalDaily;
+    const bool lunar = rule.rscale != kRscaleGregorian;
+    if (rule.freq == kFreqWeekly && !lunar) limit = kMaxIntervalWeekly;
+    if (rule.freq == kFreqMonthly) limit = kMaxIntervalMonthly;
+    if (rule.freq == kFreqYearly || (lunar && rule.freq != kFreqMonthly)) limit = kMaxIntervalYearly;
+    return std::clamp<int64_t>(rule.interval, 1, limit);
+}
+
+void GenerateLunar(const GenerationInput& input, const RecurrenceRule& rule,
+                   OccurrenceCollector& collector) {
+    const LunarKind kind = rule.rscale == kRscaleChinese ? kLunarChinese : kLunarKorean;
+    const int64_t startDay = FloorDays(input.localStart);
+    const LunarDate first = SolarToLunar(kind, startDay);
+    const int32_t lunarDay = first.day;
+    const int64_t interval = ClampedInterval(rule);
+    int64_t year = first.year;
+    int32_t month = first.month;
+    bool leap = first.leap;
+    // First solar day of the current lunar month, for MONTHLY steps: the next
+    // month starts 29 or 30 days later, whichever the calendar calls day 1.
+    // This is the regular month -> leap month of the same number (when the
+    // year has one) -> next regular month order, read off the data itself.
+    int64_t monthStart = startDay - (lunarDay - 1);
+    int64_t monthMoves = 0;
+
+    std::vector<int64_t> days;
+    for (int32_t step = 0; year <= kLastLunarYear && step < kMaxLunarSteps; ++step) {
+        days.clear();
+        if (std::optional<int64_t> day =
+                LunarDayToSolarWithSkip(year, month, leap, lunarDay, kind, rule.skip))
+            days.push_back(*day);
+        if (!collector.Add(days) || collector.CountReached()) return;
+
+        if (rule.freq == kFreqMonthly) {
+            for (int64_t i = 0; i < interval && year <= kLastLunarYear; ++i) {
+                if (++monthMoves > kMaxLunarMonthMoves) return;
+                int64_t next = monthStart + 29;
+                LunarDate l = SolarToLunar(kind, next);
+                if (l.day != 1) {
+                    next = monthStart + 30;
+                    l = SolarToLunar(kind, next);
+                }
+                monthStart = next - (l.day - 1);
+                year = l.year;
+                month = l.month;
+                leap = l.leap;
+            }
+        } else {
+            year += interval;
+        }
+    }
+}
+
+void GenerateGregorian(const GenerationInput& input, const RecurrenceRule& rule,
+                       OccurrenceCollector& collector) {
+    const int64_t startDay = FloorDays(input.localStart);
+    int32_t startYear = 0, startMonth = 0, startDom = 0;
+    CivilFromDays(startDay, startYear, startMonth, startDom);
+    const int64_t startWeekday = WeekdayFromDays(startDay);
+    const int64_t wkst = Mod(rule.wkst, 7);
+    const int64_t weekStart = startDay - Mod(startWeekday - wkst, 7);
+    const int64_t interval = ClampedInterval(rule);
+
+    // Skip-ahead: a DAILY or WEEKLY rule without COUNT jumps to about one
+    // period before the window instead of walking from DTSTART.
+    int64_t k0 = 0;
+    if ((rule.freq == kFreqDaily || rule.freq == kFreqWeekly) && rule.count == 0 &&
+        input.windowStart > input.localStart) {
+        const int64_t period = rule.freq == kFreqDaily ? interval : 7 * interval;
+        const int64_t base = rule.freq == kFreqDaily ? startDay : weekStart;
+        const int64_t elapsed = (FloorDays(input.windowStart) - base) / period;
+        if (elapsed >= 2) k0 = std::min(elapsed - 1, kMaxPeriods);
+        if (k0 >= kMaxPeriods) return;
+    }
+
+    std::vector<int64_t> days;
+    for (int64_t k = k0; k < kMaxPeriods; ++k) {
+        days.clear();
+        int64_t firstDay = 0;
+        int64_t year = 0;
+        int32_t month = 1;
+        switch (rule.freq) {
+            case kFreqDaily:
+                firstDay = startDay + interval * k;
+                break;
+            case kFreqWeekly:
+                firstDay = weekStart + 7 * interval * k;
+                break;
+            case kFreqMonthly: {
+                const int64_t index = (startMonth - 1) + interval * k;
+                year = startYear + index / 12;
+                month = static_cast<int32_t>(index % 12 + 1);
+                firstDay = DaysFromCivil(year, month, 1);
+                break;
+            }
+            default:  // yearly
+                year = startYear + interval * k;
+                firstDay = DaysFromCivil(year, 1, 1);
+                break;
+        }
+        // The stop rules come before any candidate of this period is made.
+        if (firstDay * kDay >= input.windowEnd) return;
+        if (input.hasUntil && firstDay * kDay > input.until) return;
+
+        switch (rule.freq) {
+            case kFreqDaily: {
+                bool keep = true;
+                if (!rule.byMonth.empty() || !rule.byMonthDay.empty()) {
+                    int32_t y = 0, m = 0, d = 0;
+                    CivilFromDays(firstDay, y, m, d);
+                    keep = InMonthList(rule.byMonth, m) &&
+                           (rule.byMonthDay.empty() || MatchesMonthDay(rule.byMonthDay, y, m, d));
+                }
+                if (keep && (rule.byDay.empty() || MatchesWeekday(rule.byDay, firstDay)))
+                    days.push_back(firstDay);
+                break;
+            }
+            case kFreqWeekly: {
+                if (rule.byDay.empty()) {
+                    days.push_back(firstDay + Mod(startWeekday - wkst, 7));
+                } else {
+                    for (const WeekdayNum& wd : rule.byDay) days.push_back(firstDay + Mod(wd.weekday - wkst, 7));
+                }
+                if (!rule.byMonth.empty()) {
+                    std::erase_if(days, [&](int64_t day) {
+                        int32_t y = 0, m = 0, d = 0;
+                        CivilFromDays(day, y, m, d);
+                        return !InMonthList(rule.byMonth, m);
+                    });
+                }
+                break;
+            }
+            case kFreqMonthly:
+                if (InMonthList(rule.byMonth, month)) ExpandMonth(rule, year, month, startDom, days);
+                break;
+            default: {  // yearly
+                const int64_t yearLength = IsLeapYear(year) ? 366 : 365;
+                if (!rule.byYearDay.empty()) {
+                    for (int64_t n : rule.byYearDay) {
+                        if (n < 1) n += yearLength + 1;
+                        if (n >= 1 && n <= yearLength) days.push_back(firstDay + n - 1);
+                    }
+                } else if (rule.byMonth.empty() && rule.byMonthDay.empty() && !rule.byDay.empty()) {
+                    for (const WeekdayNum& wd : rule.byDay)
+                        WeekdaysInRange(wd.ordinal, wd.weekday, firstDay, firstDay + yearLength - 1, days);
+                } else if (!rule.byMonth.empty()) {
+                    for (int32_t m : rule.byMonth) ExpandMonth(rule, year, m, startDom, days);
+                } else if (!rule.byMonthDay.empty()) {
+                    for (int32_t m = 1; m <= 12; ++m) ExpandMonth(rule, year, m, startDom, days);
+                } else {
+                    ExpandMonth(rule, year, startMonth, startDom, days);
+                }
+                break;
+            }
+        }
+        if (!days.empty() && !collector.Add(days)) return;
+        if (collector.CountReached()) return;
+    }
+}
+
+// The window of an event's own overlap tests: all-day dates are floating, so
+// the UTC window is read in the system zone's wall clock.
+void OverlapWindow(bool allDay, int64_t from, int64_t to, int64_t& fromOut, int64_t& toOut) {
+    fromOut = allDay ? UtcToLocal("", from) : from;
+    toOut = allDay ? UtcToLocal("", to) : to;
+}
+
+bool Overlaps(int64_t start, int64_t end, int64_t from, int64_t to) {
+    if (end <= start) return from <= start && start < to;
+    return start < to && end > from;
+}
+
+}  // namespace
+
+OccurrenceCollector::OccurrenceCollector(const GenerationInput& input, const RecurrenceRule& rule,
+                                         std::vector<int64_t>& out)
+    : input_(input),
+      bySetPos_(rule.bySetPos),
+      count_(rule.count > 0 ? rule.count : 0),
+      timeOfDay_(input.localStart - FloorDays(input.localStart) * kDay),
+      out_(out) {}
+
+bool OccurrenceCollector::Add(std::vector<int64_t>& days) {
+    ApplySetPos(bySetPos_, days);
+    for (int64_t day : days) {
+        const int64_t t = day * kDay + timeOfDay_;
+        if (t < input_.localStart) continue;  // before DTSTART: not an instance, not counted
+        if (input_.hasUntil && t > input_.until) return false;
+        if (CountReached()) return false;
+        ++counted_;
+        if (t >= input_.windowEnd) return false;
+        if (t >= input_.windowStart) {
+            out_.push_back(t);
+            if (out_.size() >= input_.cap) return false;
+        }
+    }
+    return true;
+}
+
+void WeekdaysInRange(int32_t ordinal, int32_t weekday, int64_t firstDay, int64_t lastDay,
+                     std::vector<int64_t>& out) {
+    const int64_t first = firstDay + Mod(weekday - WeekdayFromDays(firstDay), 7);
+    if (first > lastDay) return;
+    const int64_t count = (lastDay - first) / 7 + 1;
+    if (ordinal == 0) {
+        for (int64_t day = first; day <= lastDay; day += 7) out.push_back(day);
+    } else if (ordinal > 0) {
+        if (ordinal <= count) out.push_back(first + 7 * (ordinal - 1));
+    } else if (-int64_t{ordinal} <= count) {
+        out.push_back(first + 7 * (count + ordinal));
+    }
+}
+
+bool MatchesMonthDay(const std::vector<int32_t>& list, int64_t year, int32_t month, int32_t dayOfMonth) {
+    const int32_t length = MonthLength(year, month);
+    for (int32_t v : list) {
+        if (v > 0 ? v == dayOfMonth : length + v + 1 == dayOfMonth) return true;
+    }
+    return false;
+}
+
+bool MatchesWeekday(const std::vector<WeekdayNum>& byDay, int64_t day) {
+    const int32_t weekday = WeekdayFromDays(day);
+    for (const WeekdayNum& wd : byDay) {
+        if (wd.weekday == weekday) return true;
+    }
+    return false;
+}
+
+void ExpandMonth(const RecurrenceRule& rule, int64_t year, int32_t month, int32_t startDayOfMonth,
+                 std::vector<int64_t>& out) {
+    if (month < 1 || month > 12) return;
+    const int64_t first = DaysFromCivil(year, month, 1);
+    const int32_t length = MonthLength(year, month);
+    if (rule.byMonthDay.empty() && rule.byDay.empty()) {
+        // A 31st start skips shorter months; 29 February repeats in leap years only.
+        if (startDayOfMonth <= length) out.push_back(first + startDayOfMonth - 1);
+    } else if (rule.byMonthDay.empty()) {
+        for (const WeekdayNum& wd : rule.byDay)
+            WeekdaysInRange(wd.ordinal, wd.weekday, first, first + length - 1, out);
+    } else {
+        for (int32_t dom = 1; dom <= length; ++dom) {
+            if (!MatchesMonthDay(rule.byMonthDay, year, month, dom)) continue;
+            if (!rule.byDay.empty() && !MatchesWeekday(rule.byDay, first + dom - 1)) continue;
+            out.push_back(first + dom - 1);
+        }
+    }
+}
+
+void ApplySetPos(const std::vector<int32_t>& bySetPos, std::vector<int64_t>& days) {
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    if (bySetPos.empty()) return;
+    const int64_t size = static_cast<int64_t>(days.size());
+    std::vector<int64_t> picked;
+    for (int64_t p : bySetPos) {
+        const int64_t index = p >= 1 ? p - 1 : size + p;
+        if (index >= 0 && index < size) picked.push_back(days[static_cast<std::size_t>(index)]);
+    }
+    std::sort(picked.begin(), picked.end());
+    picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+    days.swap(picked);
+}
+
+std::optional<int64_t> LunarDayToSolarWithSkip(int64_t year, int32_t month, bool leap, int32_t lunarDay,
+                                               LunarKind kind, int32_t skip) {
+    // Years this far out have no lunar data; the +1 below must stay in range.
+    if (year < std::numeric_limits<int32_t>::min() + 1 || year > std::numeric_limits<int32_t>::max() - 1)
+        return std::nullopt;
+    const int32_t y = static_cast<int32_t>(year);
+    const auto found = [](int64_t day) -> std::optional<int64_t> {
+        if (day == -1) return std::nullopt;
+        return day;
+    };
+    if (std::optional<int64_t> exact = found(LunarToSolar(y, month, lunarDay, leap, kind))) return exact;
+    if (skip != kSkipBackward && skip != kSkipForward) return std::nullopt;
+
+    bool monthLeap = leap;
+    if (leap && LunarToSolar(y, month, 1, true, kind) == -1) {
+        // The year has no such leap month.
+        monthLeap = false;
+        std::optional<int64_t> moved;
+        if (skip == kSkipBackward) {
+            moved = found(LunarToSolar(y, month, lunarDay, false, kind));
+        } else {
+            moved = month == 12 ? found(LunarToSolar(y + 1, 1, lunarDay, false, kind))
+                                : found(LunarToSolar(y, month + 1, lunarDay, false, kind));
+        }
+        if (moved) return moved;
+    }
+    const std::optional<int64_t> dayBefore = found(LunarToSolar(y, month, lunarDay - 1, monthLeap, kind));
+    if (!dayBefore) return std::nullopt;
+    return skip == kSkipBackward ? *dayBefore : *dayBefore + 1;
+}
+
+std::vector<int64_t> GenerateOccurrences(const GenerationInput& in, const RecurrenceRule& rule) {
+    std::vector<int64_t> out;
+    if (rule.freq < kFreqDaily || rule.freq > kFreqYearly || in.cap == 0) return out;
+    if (in.localStart < -kTimeLimit || in.localStart > kTimeLimit) return out;
+    GenerationInput input = in;
+    input.windowStart = std::clamp(input.windowStart, -kTimeLimit, kTimeLimit);
+    input.windowEnd = std::clamp(input.windowEnd, -kTimeLimit, kTimeLimit);
+    input.until = std::clamp(input.until, -kTimeLimit - kDay, kTimeLimit + kDay);
+    if (input.windowEnd <= input.windowStart) return out;
+
+    OccurrenceCollector collector(input, rule, out);
+    if (rule.rscale != kRscaleGregorian) {
+        GenerateLunar(input, rule, collector);
+    } else {
+        GenerateGregorian(input, rule, collector);
+    }
+    return out;
+}
+
+std::vector<Occurrence> ExpandEvent(const Event& event, const std::vector<Event>& overrides,
+                                    int64_t from, int64_t to) {
+    std::vector<Occurrence> list;
+    int64_t fromLocal = 0, toLocal = 0;
+    OverlapWindow(event.allDay, from, to, fromLocal, toLocal);
+    const int64_t duration = event.end > event.start ? SatSub(event.end, event.start) : 0;
+
+    const auto single = [&] {
+        if (Overlaps(event.start, event.end, fromLocal, toLocal))
+            list.push_back({event.start, event.end, 0, &event});
+        return list;
+    };
+    if (event.rrule.empty()) {
+        if (event.cancelled) return list;
+        return single();
+    }
+    const std::optional<RecurrenceRule> rule = RecurrenceRule::Parse(event.rrule);
+    if (!rule) return single();
+
+    const std::string zone = event.allDay ? std::string("UTC") : event.tz;
+    GenerationInput input;
+    input.localStart = event.allDay ? event.start : UtcToLocal(zone, event.start);
+    input.windowEnd = SatAdd(event.allDay ? toLocal : UtcToLocal(zone, to), kDay);
+    input.windowStart = SatSub(SatSub(event.allDay ? fromLocal : UtcToLocal(zone, from), duration), kDay);
+    if (rule->hasUntil) {
+        input.hasUntil = true;
+        const bool asWritten = !rule->untilUtc || rule->untilDate || event.allDay;
+        input.until = asWritten ? rule->until : UtcToLocal(zone, rule->until);
+    }
+
+    std::vector<int64_t> excluded(event.exdates);
+    std::map<int64_t, const Event*> overridden;
+    for (const Event& o : overrides) {
+        if (o.originalStart == 0) continue;
+        excluded.push_back(o.originalStart);
+        overridden[o.originalStart] = &o;  // a later one with the same instance wins
+    }
+    std::sort(excluded.begin(), excluded.end());
+
+    // A cancelled master is a cancelled series: like a cancelled single event
+    // it shows nothing of its own, while its live overrides still show.
+    if (!event.cancelled) {
+        for (int64_t local : GenerateOccurrences(input, *rule)) {
+            const int64_t start = event.allDay ? local : LocalToUtc(zone, local);
+            if (std::binary_search(excluded.begin(), excluded.end(), start)) continue;
+            if (start >= toLocal) break;
+            const int64_t end = SatAdd(start, duration);
+            if (duration == 0 ? start >= fromLocal : end > fromLocal)
+                list.push_back({start, end, start, &event});
+        }
+    }
+
+    for (const auto& [originalStart, o] : overridden) {
+        if (o->cancelled || o->deleted) continue;
+        int64_t oFrom = 0, oTo = 0;
+        OverlapWindow(o->allDay, from, to, oFrom, oTo);
+        if (Overlaps(o->start, o->end, oFrom, oTo)) list.push_back({o->start, o->end, originalStart, o});
+    }
+
+    std::sort(list.begin(), list.end(),
+              [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
+    return list;
+}
+
+std::string TruncateRuleBefore(const Event& event, int64_t instanceStart) {
+    std::optional<RecurrenceRule> rule = RecurrenceRule::Parse(event.rrule);
+    if (!rule) return event.rrule;
+    rule->count = 0;
+    rule->hasUntil = true;
+    if (event.allDay) {
+        // A date UNTIL is held as the end of its day, as reading one gives.
+        const int64_t dayBefore = SatSub(instanceStart, kDay);
+        rule->until = SatAdd(SatSub(dayBefore, Mod(dayBefore, kDay)), kDay - 1);
+        rule->untilDate = true;
+        rule->untilUtc = false;
+    } else {
+        rule->until = SatSub(instanceStart, 1);
+        rule->untilDate = false;
+        rule->untilUtc = true;
+    }
+    return rule->ToString();
+}
+
+}  // namespace qv

@@ -1,0 +1,122 @@
+// calendar/expand.h - ExpandEvent: a stored event (single event or series
+// master) with the overrides of its series, as the occurrences that overlap a
+// window; and TruncateRuleBefore, which ends a series before one instance.
+//
+// Timed series repeat in the wall clock of their own zone and are converted
+// to UTC one instance at a time, so a daily 09:00 meeting stays at 09:00
+// across daylight-saving changes; all-day series repeat on floating dates;
+// lunar series (RSCALE) step through lunar months or years and apply SKIP to
+// dates that do not exist. Rule text comes from files, servers and peers, so
+// every loop is bounded (5000 generated instances, 200000 periods, 3000 lunar
+// steps, lunar year 2200) and all period arithmetic is 64-bit with clamped
+// inputs. Pure computation apart from zone lookups: never throws, reports
+// nothing; unusable input gives a neutral result (a rule that cannot be read
+// leaves the event a single occurrence).
+//
+// The inner operations are exposed for tests; callers use ExpandEvent and
+// TruncateRuleBefore. Day numbers count days since 1970-01-01.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calendar/lunar.h"
+#include "calendar/recurrence_rule.h"
+#include "foundation/records.h"
+
+namespace qv {
+
+inline constexpr std::size_t kMaxGeneratedOccurrences = 5000;
+inline constexpr int64_t kMaxPeriods = 200000;      // DAILY/WEEKLY skip-ahead and every period loop
+inline constexpr int32_t kMaxLunarSteps = 3000;
+inline constexpr int32_t kLastLunarYear = 2200;
+
+// One instance. `event` points at the master (generated instances) or at an
+// element of the caller's override vector; it is not owned, so the caller
+// keeps both alive while it uses the list.
+struct Occurrence {
+    int64_t start = 0;          // UTC seconds; all-day: the date's 00:00 as stored
+    int64_t end = 0;            // exclusive
+    int64_t originalStart = 0;  // the instance's start in the series; 0 for an event that does not repeat
+    const Event* event = nullptr;
+};
+
+// The occurrences of `event` that overlap [from, to) (UTC seconds), sorted by
+// start; equal starts come in no defined order. At most 5000 instances are
+// generated from the master, plus every override that overlaps the window.
+// Overrides are the series' exceptions (originalStart not 0); a cancelled or
+// deleted override hides its instance and shows nothing. A cancelled master
+// generates nothing, but its live overrides are still listed.
+std::vector<Occurrence> ExpandEvent(const Event& event, const std::vector<Event>& overrides,
+                                    int64_t from, int64_t to);
+
+// The rule text of the event's series ended just before the instance that
+// starts at `instanceStart`: COUNT removed and UNTIL set to the day before it
+// (all-day, written as a date) or one second before it (UTC, with "Z"). Text
+// that does not parse comes back unchanged.
+std::string TruncateRuleBefore(const Event& event, int64_t instanceStart);
+
+// --- Inner operations ---------------------------------------------------
+
+// What GenerateOccurrences needs besides the rule; all wall-clock seconds in
+// the series zone.
+struct GenerationInput {
+    int64_t localStart = 0;   // DTSTART
+    int64_t windowStart = 0;  // inclusive
+    int64_t windowEnd = 0;    // exclusive
+    int64_t until = 0;        // last allowed start, when hasUntil
+    bool hasUntil = false;
+    std::size_t cap = kMaxGeneratedOccurrences;
+};
+
+// The rule's starts inside [windowStart, windowEnd), ascending, at most `cap`.
+std::vector<int64_t> GenerateOccurrences(const GenerationInput& input, const RecurrenceRule& rule);
+
+// Applies DTSTART, UNTIL, COUNT, the window and the cap to the candidate days
+// of one period, appending the accepted starts to `out`.
+class OccurrenceCollector {
+public:
+    OccurrenceCollector(const GenerationInput& input, const RecurrenceRule& rule,
+                        std::vector<int64_t>& out);
+    // Sorts `days` (and applies BYSETPOS) in place. False: generation ends.
+    bool Add(std::vector<int64_t>& days);
+    bool CountReached() const { return count_ > 0 && counted_ >= count_; }
+
+private:
+    const GenerationInput& input_;
+    const std::vector<int32_t>& bySetPos_;
+    int64_t count_;          // 0 = unlimited
+    int64_t counted_ = 0;    // instances since DTSTART, before the window too; EXDATEs included
+    int64_t timeOfDay_;      // seconds after midnight, the same for every instance
+    std::vector<int64_t>& out_;
+};
+
+// Days of `weekday` in [firstDay, lastDay], ascending: all for ordinal 0, the
+// n-th for n > 0, the n-th from the end for n < 0, none beyond the count.
+void WeekdaysInRange(int32_t ordinal, int32_t weekday, int64_t firstDay, int64_t lastDay,
+                     std::vector<int64_t>& out);
+
+// True when a value of `list` names this day of the month (negative values
+// count from the month's end: -1 is its last day).
+bool MatchesMonthDay(const std::vector<int32_t>& list, int64_t year, int32_t month, int32_t dayOfMonth);
+
+// True when the day's weekday is in `byDay` (ordinals ignored).
+bool MatchesWeekday(const std::vector<WeekdayNum>& byDay, int64_t day);
+
+// The candidate days of one month for MONTHLY and YEARLY rules.
+void ExpandMonth(const RecurrenceRule& rule, int64_t year, int32_t month, int32_t startDayOfMonth,
+                 std::vector<int64_t>& out);
+
+// Sorts and de-duplicates `days`, then keeps the BYSETPOS positions (1-based;
+// -1 the last), sorted and de-duplicated again.
+void ApplySetPos(const std::vector<int32_t>& bySetPos, std::vector<int64_t>& days);
+
+// The solar day of lunar (year, month, leap, lunarDay), or where SKIP moves a
+// date that does not exist; nothing for OMIT or when no fallback exists.
+std::optional<int64_t> LunarDayToSolarWithSkip(int64_t year, int32_t month, bool leap, int32_t lunarDay,
+                                               LunarKind kind, int32_t skip);
+
+}  // namespace qv

@@ -1,0 +1,426 @@
+// ExpandEvent, GenerateOccurrences and TruncateRuleBefore: zones, month ends,
+// BY parts, COUNT/UNTIL, caps, overrides, lunar SKIP and hostile rules.
+
+#include "calendar/expand.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "calendar/time_zone.h"
+#include "foundation/civil_time.h"
+
+namespace qv {
+namespace {
+
+int64_t T(const std::string& text) {
+    std::optional<int64_t> t = ParseDateTime(text);
+    EXPECT_TRUE(t.has_value()) << text;
+    return t.value_or(0);
+}
+
+Event Timed(const std::string& startUtc, int64_t seconds, const std::string& tz, const std::string& rrule) {
+    Event e;
+    e.id = "e1";
+    e.start = T(startUtc);
+    e.end = e.start + seconds;
+    e.tz = tz;
+    e.rrule = rrule;
+    return e;
+}
+
+Event AllDay(const std::string& date, const std::string& rrule) {
+    Event e;
+    e.id = "a1";
+    e.allDay = true;
+    e.start = T(date);
+    e.end = e.start + 86400;
+    e.rrule = rrule;
+    return e;
+}
+
+std::vector<std::string> Starts(const std::vector<Occurrence>& list) {
+    std::vector<std::string> out;
+    for (const Occurrence& o : list) out.push_back(FormatUtcDateTime(o.start));
+    return out;
+}
+
+std::vector<std::string> Dates(const std::vector<Occurrence>& list) {
+    std::vector<std::string> out;
+    for (const Occurrence& o : list) out.push_back(FormatDate(o.start));
+    return out;
+}
+
+// All-day windows are read in the system zone; pin it so dates are exact.
+class ExpandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        if (tz) savedTz_ = tz;
+        hadTz_ = tz != nullptr;
+        setenv("TZ", "UTC", 1);
+    }
+    void TearDown() override {
+        if (hadTz_) setenv("TZ", savedTz_.c_str(), 1);
+        else unsetenv("TZ");
+    }
+
+private:
+    std::string savedTz_;
+    bool hadTz_ = false;
+};
+
+TEST_F(ExpandTest, TimedSeriesKeepTheirWallClockAcrossDaylightSaving) {
+    // Weekly Monday 09:00 in Seoul: always 00:00 UTC.
+    Event seoul = Timed("2024-03-04T00:00:00Z", 3600, "Asia/Seoul", "FREQ=WEEKLY;BYDAY=MO");
+    EXPECT_EQ(Starts(ExpandEvent(seoul, {}, T("2024-03-01T00:00:00Z"), T("2024-04-01T00:00:00Z"))),
+              (std::vector<std::string>{"2024-03-04T00:00:00Z", "2024-03-11T00:00:00Z",
+                                        "2024-03-18T00:00:00Z", "2024-03-25T00:00:00Z"}));
+
+    // The same meeting in New York moves by an hour in UTC on 10 March.
+    Event ny = Timed("2024-03-04T14:00:00Z", 3600, "America/New_York", "FREQ=WEEKLY;BYDAY=MO");
+    const std::vector<Occurrence> list = ExpandEvent(ny, {}, T("2024-03-01T00:00:00Z"), T("2024-04-01T00:00:00Z"));
+    EXPECT_EQ(Starts(list), (std::vector<std::string>{"2024-03-04T14:00:00Z", "2024-03-11T13:00:00Z",
+                                                      "2024-03-18T13:00:00Z", "2024-03-25T13:00:00Z"}));
+    for (const Occurrence& o : list) {
+        SCOPED_TRACE(FormatUtcDateTime(o.start));
+        EXPECT_EQ(SecondsToCivil(UtcToLocal("America/New_York", o.start)).hour, 9);
+        EXPECT_EQ(o.end - o.start, 3600);
+        EXPECT_EQ(o.originalStart, o.start);
+        EXPECT_EQ(o.event, &ny);
+    }
+}
+
+TEST_F(ExpandTest, RulePatterns) {
+    const struct {
+        const char* name;
+        const char* dtstart;  // all-day date
+        const char* rrule;
+        const char* from;
+        const char* to;
+        std::vector<std::string> dates;
+    } kCases[] = {
+        {"29 February only in leap years", "2024-02-29", "FREQ=YEARLY", "2024-01-01", "2033-01-01",
+         {"2024-02-29", "2028-02-29", "2032-02-29"}},
+        {"31st skips short months", "2024-01-31", "FREQ=MONTHLY", "2024-01-01", "2024-09-01",
+         {"2024-01-31", "2024-03-31", "2024-05-31", "2024-07-31", "2024-08-31"}},
+        {"last Friday", "2024-01-26", "FREQ=MONTHLY;BYDAY=-1FR", "2024-01-01", "2024-05-01",
+         {"2024-01-26", "2024-02-23", "2024-03-29", "2024-04-26"}},
+        {"20th Monday of the year", "1997-05-19", "FREQ=YEARLY;BYDAY=20MO", "1997-01-01", "2000-01-01",
+         {"1997-05-19", "1998-05-18", "1999-05-17"}},
+        {"Friday the 13th", "2024-09-13", "FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13", "2024-01-01", "2026-01-01",
+         {"2024-09-13", "2024-12-13", "2025-06-13"}},
+        {"last weekday of the month", "2024-01-31", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1",
+         "2024-01-01", "2024-07-01",
+         {"2024-01-31", "2024-02-29", "2024-03-29", "2024-04-30", "2024-05-31", "2024-06-28"}},
+        {"second-to-last day, negative month day", "2024-01-30", "FREQ=MONTHLY;BYMONTHDAY=-2", "2024-01-01",
+         "2024-04-01", {"2024-01-30", "2024-02-28", "2024-03-30"}},
+        {"every other week Tuesday and Thursday, COUNT", "2024-01-02", "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH;COUNT=5",
+         "2024-01-01", "2025-01-01", {"2024-01-02", "2024-01-04", "2024-01-16", "2024-01-18", "2024-01-30"}},
+        {"DTSTART not matching is not an instance", "2024-01-01", "FREQ=WEEKLY;BYDAY=FR;COUNT=2", "2024-01-01",
+         "2025-01-01", {"2024-01-05", "2024-01-12"}},
+        {"daily in BYMONTH only", "2024-01-30", "FREQ=DAILY;BYMONTH=2;COUNT=3", "2024-01-01", "2025-01-01",
+         {"2024-02-01", "2024-02-02", "2024-02-03"}},
+        {"yearly day 60 and last day", "2023-03-01", "FREQ=YEARLY;BYYEARDAY=60,-1", "2023-01-01", "2025-01-01",
+         {"2023-03-01", "2023-12-31", "2024-02-29", "2024-12-31"}},
+        {"yearly month days in every month", "2024-01-15", "FREQ=YEARLY;BYMONTHDAY=15;COUNT=3", "2024-01-01",
+         "2025-01-01", {"2024-01-15", "2024-02-15", "2024-03-15"}},
+        {"UNTIL equal to an instance keeps it", "2024-01-01", "FREQ=DAILY;UNTIL=20240103", "2024-01-01",
+         "2024-02-01", {"2024-01-01", "2024-01-02", "2024-01-03"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Event e = AllDay(c.dtstart, c.rrule);
+        EXPECT_EQ(Dates(ExpandEvent(e, {}, T(c.from), T(c.to))), c.dates);
+    }
+}
+
+TEST_F(ExpandTest, CountCountsInstancesBeforeTheWindowAndExdatesDoNotGiveThemBack) {
+    Event e = Timed("2024-01-01T09:00:00Z", 1800, "UTC", "FREQ=DAILY;COUNT=10");
+    EXPECT_EQ(Dates(ExpandEvent(e, {}, T("2024-01-06"), T("2024-02-01"))),
+              (std::vector<std::string>{"2024-01-06", "2024-01-07", "2024-01-08", "2024-01-09", "2024-01-10"}));
+    e.exdates = {T("2024-01-03T09:00:00Z")};
+    const std::vector<Occurrence> all = ExpandEvent(e, {}, T("2024-01-01"), T("2024-02-01"));
+    EXPECT_EQ(all.size(), 9u);
+    EXPECT_EQ(FormatDate(all.back().start), "2024-01-10");
+}
+
+TEST_F(ExpandTest, UntilInUtcAndInTheZone) {
+    // 09:00 in Seoul is 00:00Z. A UTC UNTIL of 00:00Z on the 3rd keeps the
+    // 3rd; a floating UNTIL is wall clock, so 08:59 on the 3rd drops it.
+    const struct {
+        const char* rrule;
+        size_t count;
+    } kCases[] = {
+        {"FREQ=DAILY;UNTIL=20240103T000000Z", 3},
+        {"FREQ=DAILY;UNTIL=20240102T235959Z", 2},
+        {"FREQ=DAILY;UNTIL=20240103T090000", 3},
+        {"FREQ=DAILY;UNTIL=20240103T085959", 2},
+        {"FREQ=DAILY;UNTIL=20240103", 3},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.rrule);
+        const Event e = Timed("2024-01-01T00:00:00Z", 3600, "Asia/Seoul", c.rrule);
+        EXPECT_EQ(ExpandEvent(e, {}, T("2023-12-01"), T("2024-02-01")).size(), c.count);
+    }
+}
+
+TEST_F(ExpandTest, WindowEdges) {
+    // A one-hour event at 09:00 UTC every day.
+    const Event e = Timed("2024-01-01T09:00:00Z", 3600, "UTC", "FREQ=DAILY");
+    // Overlap, not containment: the one running at `from` is listed, the one starting at `to` is not.
+    EXPECT_EQ(Starts(ExpandEvent(e, {}, T("2024-01-02T09:30:00Z"), T("2024-01-03T09:00:00Z"))),
+              (std::vector<std::string>{"2024-01-02T09:00:00Z"}));
+    EXPECT_TRUE(ExpandEvent(e, {}, T("2024-01-02T10:00:00Z"), T("2024-01-03T09:00:00Z")).empty());
+    // A zero-length instance counts when it starts at `from`.
+    Event point = e;
+    point.end = point.start;
+    EXPECT_EQ(Starts(ExpandEvent(point, {}, T("2024-01-02T09:00:00Z"), T("2024-01-02T09:00:01Z"))),
+              (std::vector<std::string>{"2024-01-02T09:00:00Z"}));
+    // Empty and reversed windows list nothing.
+    EXPECT_TRUE(ExpandEvent(e, {}, T("2024-01-05"), T("2024-01-05")).empty());
+    EXPECT_TRUE(ExpandEvent(e, {}, T("2024-01-06"), T("2024-01-05")).empty());
+}
+
+TEST_F(ExpandTest, LongRunningSeriesAndTheCaps) {
+    // 100 years of a daily series: skip-ahead reaches the window.
+    Event old = Timed("1924-05-01T09:00:00Z", 3600, "UTC", "FREQ=DAILY");
+    EXPECT_EQ(ExpandEvent(old, {}, T("2024-05-01"), T("2024-06-01")).size(), 31u);
+    // 600 years is more than 200000 periods: nothing at all.
+    old.start = T("1424-05-01T09:00:00Z");
+    old.end = old.start + 3600;
+    EXPECT_TRUE(ExpandEvent(old, {}, T("2024-05-01"), T("2024-06-01")).empty());
+    // The same walk with COUNT, which cannot skip ahead, also stops at 200000 periods.
+    old.rrule = "FREQ=DAILY;COUNT=300000";
+    EXPECT_TRUE(ExpandEvent(old, {}, T("2024-05-01"), T("2024-06-01")).empty());
+    // At most 5000 generated instances, plus the overrides that overlap.
+    Event daily = Timed("2000-01-01T09:00:00Z", 3600, "UTC", "FREQ=DAILY");
+    Event moved;
+    moved.id = "o1";
+    moved.originalStart = T("2035-01-01T09:00:00Z");  // beyond the 5000 generated
+    moved.start = T("2030-01-01T09:00:00Z");
+    moved.end = moved.start + 3600;
+    const std::vector<Event> overrides = {moved};
+    const std::vector<Occurrence> list = ExpandEvent(daily, overrides, T("2000-01-01"), T("2040-01-01"));
+    ASSERT_EQ(list.size(), kMaxGeneratedOccurrences + 1);
+    EXPECT_EQ(list.back().event, &overrides[0]);
+}
+
+TEST_F(ExpandTest, OverridesReplaceExcludeAndFollowTheirOwnFlags) {
+    const Event master = Timed("2024-01-01T09:00:00Z", 3600, "UTC", "FREQ=DAILY;COUNT=5");
+    std::vector<Event> overrides(5);
+    // Moved to another day, with an earlier duplicate for the same instance.
+    overrides[0].id = "stale";
+    overrides[0].originalStart = T("2024-01-02T09:00:00Z");
+    overrides[0].start = T("2024-01-02T12:00:00Z");
+    overrides[0].end = overrides[0].start + 60;
+    overrides[1].id = "moved";
+    overrides[1].originalStart = T("2024-01-02T09:00:00Z");
+    overrides[1].start = T("2024-01-07T12:00:00Z");
+    overrides[1].end = overrides[1].start + 60;
+    // Cancelled: the instance is gone and nothing replaces it.
+    overrides[2].id = "cancelled";
+    overrides[2].originalStart = T("2024-01-03T09:00:00Z");
+    overrides[2].start = overrides[2].originalStart;
+    overrides[2].end = overrides[2].start + 3600;
+    overrides[2].cancelled = true;
+    // Deleted: the same.
+    overrides[3] = overrides[2];
+    overrides[3].id = "deleted";
+    overrides[3].originalStart = T("2024-01-04T09:00:00Z");
+    overrides[3].cancelled = false;
+    overrides[3].deleted = true;
+    // No originalStart: neither excludes nor is listed.
+    overrides[4].id = "orphan";
+    overrides[4].start = T("2024-01-05T12:00:00Z");
+    overrides[4].end = overrides[4].start + 60;
+
+    const std::vector<Occurrence> list = ExpandEvent(master, overrides, T("2024-01-01"), T("2024-02-01"));
+    ASSERT_EQ(Starts(list), (std::vector<std::string>{"2024-01-01T09:00:00Z", "2024-01-05T09:00:00Z",
+                                                      "2024-01-07T12:00:00Z"}));
+    EXPECT_EQ(list[2].event, &overrides[1]);
+    EXPECT_EQ(list[2].originalStart, T("2024-01-02T09:00:00Z"));
+    EXPECT_EQ(list[2].end, list[2].start + 60);
+
+    // An override moved into the window shows even when its instance lies outside it.
+    const std::vector<Occurrence> later = ExpandEvent(master, overrides, T("2024-01-07"), T("2024-01-08"));
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].event, &overrides[1]);
+}
+
+TEST_F(ExpandTest, CancelledEvents) {
+    Event single = Timed("2024-01-01T09:00:00Z", 3600, "UTC", "");
+    single.cancelled = true;
+    EXPECT_TRUE(ExpandEvent(single, {}, T("2024-01-01"), T("2024-01-02")).empty());
+    single.cancelled = false;
+    const std::vector<Occurrence> one = ExpandEvent(single, {}, T("2024-01-01"), T("2024-01-02"));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].originalStart, 0);
+
+    // A cancelled series generates nothing; a live override of it still shows.
+    Event master = Timed("2024-01-01T09:00:00Z", 3600, "UTC", "FREQ=DAILY");
+    master.cancelled = true;
+    std::vector<Event> overrides(1);
+    overrides[0].originalStart = T("2024-01-02T09:00:00Z");
+    overrides[0].start = T("2024-01-02T10:00:00Z");
+    overrides[0].end = overrides[0].start + 3600;
+    EXPECT_EQ(Starts(ExpandEvent(master, overrides, T("2024-01-01"), T("2024-01-05"))),
+              (std::vector<std::string>{"2024-01-02T10:00:00Z"}));
+
+    // A rule that cannot be read leaves a single occurrence, cancelled or not.
+    master.rrule = "FREQ=HOURLY";
+    EXPECT_EQ(Starts(ExpandEvent(master, {}, T("2024-01-01"), T("2024-01-05"))),
+              (std::vector<std::string>{"2024-01-01T09:00:00Z"}));
+}
+
+TEST_F(ExpandTest, AllDayDatesAreFloating) {
+    // With the system zone at UTC+9, a window of 1-3 March Seoul time starts
+    // at 15:00Z on 29 February; the all-day dates still read as 1-2 March.
+    setenv("TZ", "Asia/Seoul", 1);
+    const Event e = AllDay("2024-02-25", "FREQ=DAILY");
+    EXPECT_EQ(Dates(ExpandEvent(e, {}, T("2024-02-29T15:00:00Z"), T("2024-03-02T15:00:00Z"))),
+              (std::vector<std::string>{"2024-03-01", "2024-03-02"}));
+}
+
+TEST_F(ExpandTest, LunarYearlyWithEachSkip) {
+    // Korean lunar 3/30: 2023 and 2025 have it, 2024's third month has 29 days.
+    const struct {
+        const char* skip;
+        std::vector<std::string> dates;
+    } kCases[] = {
+        {"", {"2023-05-19", "2025-04-27"}},
+        {";SKIP=OMIT", {"2023-05-19", "2025-04-27"}},
+        {";SKIP=BACKWARD", {"2023-05-19", "2024-05-07", "2025-04-27"}},
+        {";SKIP=FORWARD", {"2023-05-19", "2024-05-08", "2025-04-27"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.skip);
+        const Event e = AllDay("2023-05-19", std::string("RSCALE=DANGI;FREQ=YEARLY") + c.skip);
+        EXPECT_EQ(Dates(ExpandEvent(e, {}, T("2023-01-01"), T("2026-01-01"))), c.dates);
+    }
+}
+
+TEST_F(ExpandTest, LunarLeapMonthStart) {
+    // Leap 2/10 of 2023 (2023-03-31); 2024-2026 have no leap second month.
+    const struct {
+        const char* rrule;
+        std::vector<std::string> dates;
+    } kCases[] = {
+        {"RSCALE=DANGI;FREQ=YEARLY;SKIP=BACKWARD", {"2023-03-31", "2024-03-19", "2025-03-09", "2026-03-28"}},
+        {"RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD;COUNT=2", {"2023-03-31", "2024-04-18"}},
+        {"RSCALE=DANGI;FREQ=YEARLY", {"2023-03-31"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.rrule);
+        const Event e = AllDay("2023-03-31", c.rrule);
+        EXPECT_EQ(Dates(ExpandEvent(e, {}, T("2023-01-01"), T("2027-01-01"))), c.dates);
+    }
+}
+
+TEST_F(ExpandTest, LunarMonthlyStepsThroughLeapMonths) {
+    // From regular 2/10 of 2023: leap 2/10 comes next, then 3/10.
+    const Event e = AllDay("2023-03-01", "RSCALE=DANGI;FREQ=MONTHLY;COUNT=3");
+    const std::vector<Occurrence> list = ExpandEvent(e, {}, T("2023-01-01"), T("2024-01-01"));
+    EXPECT_EQ(Dates(list), (std::vector<std::string>{"2023-03-01", "2023-03-31", "2023-04-29"}));
+    // Lunar series end at lunar year 2200 even for an endless rule.
+    const Event endless = AllDay("2023-03-01", "RSCALE=DANGI;FREQ=YEARLY");
+    EXPECT_TRUE(ExpandEvent(endless, {}, T("2201-06-01"), T("2203-01-01")).empty());
+}
+
+TEST_F(ExpandTest, HostileRulesStayBounded) {
+    const int64_t kMin = std::numeric_limits<int64_t>::min();
+    const int64_t kMax = std::numeric_limits<int64_t>::max();
+    // Each rule starts on Monday 2024-01-01 00:00 UTC. `count` is what a
+    // century-long window lists; the widest window must stay bounded too.
+    const struct {
+        const char* rrule;
+        size_t count;
+    } kCases[] = {
+        {"FREQ=DAILY;INTERVAL=2147483647", 1},
+        {"FREQ=WEEKLY;INTERVAL=2147483647;BYDAY=MO,TU", 2},
+        {"FREQ=MONTHLY;INTERVAL=2147483647;BYMONTHDAY=1,-1", 2},
+        {"FREQ=YEARLY;INTERVAL=2147483647;BYYEARDAY=1,-1", 2},
+        {"RSCALE=DANGI;FREQ=MONTHLY;INTERVAL=2147483647", 1},
+        {"RSCALE=CHINESE;FREQ=YEARLY;INTERVAL=2147483647", 1},
+        {"FREQ=DAILY;COUNT=2147483647", kMaxGeneratedOccurrences},
+        {"FREQ=YEARLY;UNTIL=99991231T235959Z", 101},
+        {"FREQ=MONTHLY;BYSETPOS=366,-366;BYMONTHDAY=1", 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.rrule);
+        Event e = Timed("2024-01-01T00:00:00Z", 3600, "UTC", c.rrule);
+        EXPECT_EQ(ExpandEvent(e, {}, T("2023-01-01"), T("2125-01-01")).size(), c.count);
+        e.end = kMax;  // a duration no window arithmetic may overflow on
+        e.tz = "America/New_York";
+        const std::vector<Occurrence> list = ExpandEvent(e, {}, kMin, kMax);
+        EXPECT_LE(list.size(), kMaxGeneratedOccurrences);
+        for (size_t i = 1; i < list.size(); ++i) EXPECT_LE(list[i - 1].start, list[i].start);
+    }
+    // A DTSTART far outside any calendar generates nothing instead of wrapping.
+    GenerationInput input;
+    input.localStart = kMax - 10;
+    input.windowStart = kMin;
+    input.windowEnd = kMax;
+    EXPECT_TRUE(GenerateOccurrences(input, *RecurrenceRule::Parse("FREQ=DAILY")).empty());
+    Event far = Timed("2024-01-01T00:00:00Z", 3600, "UTC", "FREQ=DAILY");
+    far.start = kMin + 5;
+    EXPECT_TRUE(ExpandEvent(far, {}, kMin, kMax).empty());
+}
+
+TEST(TruncateRuleBefore, EndsTheSeriesBeforeTheInstance) {
+    Event timed;
+    timed.rrule = "FREQ=DAILY;COUNT=30";
+    timed.start = ParseDateTime("20240501T090000Z").value();
+    EXPECT_EQ(TruncateRuleBefore(timed, ParseDateTime("20240510T090000Z").value()),
+              "FREQ=DAILY;UNTIL=20240510T085959Z");
+
+    Event allDay;
+    allDay.allDay = true;
+    allDay.rrule = "FREQ=WEEKLY;BYDAY=FR;UNTIL=20250101";
+    EXPECT_EQ(TruncateRuleBefore(allDay, ParseDateTime("20240510").value()),
+              "FREQ=WEEKLY;UNTIL=20240509;BYDAY=FR");
+
+    Event lunar = allDay;
+    lunar.rrule = "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD;COUNT=5";
+    EXPECT_EQ(TruncateRuleBefore(lunar, ParseDateTime("20300101").value()),
+              "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD;UNTIL=20291231");
+
+    // The cut series really ends before the instance and keeps what came before.
+    timed.end = timed.start + 3600;
+    timed.tz = "UTC";
+    timed.rrule = TruncateRuleBefore(timed, ParseDateTime("20240510T090000Z").value());
+    EXPECT_EQ(ExpandEvent(timed, {}, timed.start, timed.start + 86400 * 40).size(), 9u);
+
+    Event unreadable;
+    unreadable.rrule = "FREQ=SECONDLY;COUNT=3";
+    EXPECT_EQ(TruncateRuleBefore(unreadable, 0), "FREQ=SECONDLY;COUNT=3");
+}
+
+TEST(ExpandInner, WeekdaysInRangeAndSetPos) {
+    const int64_t jan1 = DaysFromCivil(2024, 1, 1);  // a Monday
+    const struct {
+        int32_t ordinal, weekday;
+        std::vector<int64_t> offsets;  // days after 1 January
+    } kCases[] = {
+        {0, 1, {0, 7, 14, 21, 28}}, {1, 1, {0}},  {-1, 1, {28}}, {5, 1, {28}},
+        {6, 1, {}},                 {-6, 1, {}},  {2, 0, {13}},  {-1, 3, {30}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.ordinal) + kWeekdayCodes[c.weekday]);
+        std::vector<int64_t> out;
+        WeekdaysInRange(c.ordinal, c.weekday, jan1, jan1 + 30, out);
+        std::vector<int64_t> expected;
+        for (int64_t o : c.offsets) expected.push_back(jan1 + o);
+        EXPECT_EQ(out, expected);
+    }
+
+    std::vector<int64_t> days = {5, 3, 3, 9, 1};
+    ApplySetPos({-1, 1, 1, 9, -9}, days);
+    EXPECT_EQ(days, (std::vector<int64_t>{1, 9}));
+}
+
+}  // namespace
+}  // namespace qv

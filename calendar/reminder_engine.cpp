@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 #include "calendar/time_zone.h"
 #include "foundation/db.h"
@@ -28,12 +29,19 @@ constexpr const char kDefaultColor[] = "#4F7CF7";
 // when nobody woke the engine after a change.
 constexpr int64_t kLargestReminderRefresh = 3600;
 
-// The largest number of minutes in any live event's reminder list. Damaged
-// data columns are read as holding no reminders.
-constexpr const char kLargestReminderSql[] =
-    "SELECT MAX(CAST(r.value AS INTEGER)) FROM events e, "
-    "json_each(CASE WHEN json_valid(e.data) THEN e.data ELSE '{}' END, '$.reminders') r "
-    "WHERE e.deleted=0 AND r.type='integer'";
+// The largest number of minutes in the reminder list of a live event that
+// can still have a reminder ahead: one starting in [?1, ?2), or a series
+// master, whose instances may lie ahead whatever its own start. Two branches,
+// so that each reads only its own index (time, series). Damaged data columns
+// are read as holding no reminders.
+const std::string kLargestReminderSql = [] {
+    const std::string largestOfRow =
+        "(SELECT MAX(CAST(r.value AS INTEGER)) FROM json_each(CASE WHEN json_valid(e.data) THEN "
+        "e.data ELSE '{}' END, '$.reminders') r WHERE r.type='integer')";
+    return "SELECT MAX(m) FROM (SELECT " + largestOfRow +
+           " AS m FROM events e WHERE e.start>=?1 AND e.start<?2 AND e.deleted=0 UNION ALL SELECT " +
+           largestOfRow + " FROM events e WHERE e.rrule<>'' AND e.deleted=0)";
+}();
 
 }  // namespace
 
@@ -183,7 +191,11 @@ int32_t ReminderEngine::LargestReminder(int64_t nowSeconds) {
         return largestReminder_;
     }
     try {
+        // Events further ahead than the bound come into view at the hourly
+        // refresh, at least a day before their reminder can be due.
         Statement st(db_, kLargestReminderSql);
+        st.BindInt64(1, nowSeconds - kReminderLookBack);
+        st.BindInt64(2, nowSeconds + int64_t{60} * kLargestReminderMinutes + 86400);
         int64_t largest = 0;
         if (st.Step()) largest = st.ColumnInt64(0);
         largestReminder_ = static_cast<int32_t>(

@@ -1,0 +1,97 @@
+// calendar/event_service.h - EventService: every event operation the
+// interface asks for, on top of the stores of Db and the recurrence engine.
+//
+// The process-wide object is reached through Instance() and works on
+// Db::Instance(); tests build their own over a Db of their own. Each
+// operation takes params and answers JSON exactly as the interface sends and
+// receives them, so the bridge only forwards. Failures are exceptions: the
+// JSON library's own errors for missing or ill-typed params, RpcFailure for
+// what the user should read, DbError from the stores unchanged.
+//
+// The operations live in several files, one per group; each group below names
+// its file.
+//
+// THREAD SAFETY: the queries hold no state of their own and may run at once on
+// any thread. Each store call takes the Db mutex for its own duration only, so
+// a listing may see a change committed between two of its calls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/records.h"
+
+namespace qv {
+
+class Db;
+struct Occurrence;
+
+// One occurrence handed to the reminder engine. It owns a copy of its event
+// (the master, a single event or an override), so the list outlives the rows
+// it was read from.
+struct ReminderOccurrence {
+    int64_t start = 0;
+    int64_t end = 0;
+    int64_t originalStart = 0;  // 0 for an event that does not repeat
+    Event event;
+};
+
+// The id prefix of the holiday items made on the fly for the built-in holiday
+// calendar; such ids are never stored and never editable.
+inline constexpr const char kHolidayItemIdPrefix[] = "kr-holiday-";
+
+class EventService {
+public:
+    static EventService& Instance();  // over Db::Instance()
+
+    explicit EventService(Db& db) : db_(db) {}
+    EventService(const EventService&) = delete;
+    EventService& operator=(const EventService&) = delete;
+
+    // The current time in Unix seconds; the search's "next occurrence" is
+    // counted from it. Set once before use (tests fix it); empty = the clock.
+    std::function<int64_t()> now;
+
+    // -----------------------------------------------------------------------
+    // Queries (event_queries.cpp). Read only: no transaction, no change notice.
+
+    // "events.list": {"from", "to" (required; a date is a local midnight of the
+    // system zone, an instant is UTC), "calendarIds" (optional array)} ->
+    // occurrence JSON of the included calendars, then the holiday items of the
+    // built-in holiday calendars; not sorted.
+    nlohmann::json ListEvents(const nlohmann::json& params);
+    // "events.get": the stored row (tombstones too; "@" and what follows are
+    // ignored) with its calendar's "readOnly", "calendarColor", "calendarName".
+    // RpcFailure "event not found".
+    nlohmann::json GetEvent(const std::string& id);
+    // "events.search": at most 200 rows whose title, location or description
+    // contains text, newest first; a series shows its next occurrence.
+    nlohmann::json SearchText(const std::string& text);
+    // "events.searchAdvanced": {"text", "from" + "to", "calendarIds", "limit"}
+    // -> {"results", "total", "truncated"}, results sorted by start.
+    nlohmann::json SearchAdvanced(const nlohmann::json& params);
+    // "lunar.range": {"from", "to", "type"} -> {"2026-03-01": [month, day,
+    // leap, lunar year], ...}, at most 800 days.
+    nlohmann::json LunarRange(const nlohmann::json& params);
+
+    // The interface form of one occurrence: the event JSON with the
+    // occurrence's times and its series identity, and the calendar's colour,
+    // name, type and read-only flag when calendar is not null.
+    static nlohmann::json OccurrenceToJson(const Event& event, const Occurrence& occurrence,
+                                           const Calendar* calendar);
+
+    // Every occurrence in [from, to) of the calendars whose reminders are
+    // enabled, visible or not. Runs on the reminder thread.
+    std::vector<ReminderOccurrence> ExpandForReminders(int64_t from, int64_t to);
+
+private:
+    int64_t Now() const;
+
+    Db& db_;
+};
+
+}  // namespace qv

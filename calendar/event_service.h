@@ -88,6 +88,49 @@ public:
     // enabled, visible or not. Runs on the reminder thread.
     std::vector<ReminderOccurrence> ExpandForReminders(int64_t from, int64_t to);
 
+    // -----------------------------------------------------------------------
+    // Editing (event_editing.cpp) and bulk actions (event_bulk.cpp). Each save
+    // or delete runs in one Db::Transaction and raises its change notice
+    // inside it, before COMMIT; a failure rolls back every row of the call.
+    // The helpers of the write side (ChangeBatch, IsLunarRule, ShiftByDays)
+    // are in event_editing.h.
+
+    // The change notice {"calendarId": id}: set once at start-up, before any
+    // worker runs; called on the editing thread with the Db mutex held, so a
+    // listener only posts and takes leaf mutexes. Empty: notices are dropped.
+    std::function<void(const nlohmann::json&)> onChanged;
+
+    // "events.save": {"event", "scope" ("all" | "this" | other = following),
+    // "instanceStart", "lunarYears"} -> the saved row's event JSON (plus
+    // "lunarExpanded" when a lunar repeat became single events).
+    nlohmann::json SaveEvent(const nlohmann::json& params);
+    // "events.delete": {"id", "scope", "instanceStart"} -> true, also when no
+    // row has that id.
+    nlohmann::json DeleteEvent(const nlohmann::json& params);
+    // "events.move": {"id", "start", "end", "allDay", "scope" (default "this"),
+    // "instanceStart"}: a save of the times in the event's own calendar.
+    nlohmann::json MoveEvent(const nlohmann::json& params);
+    // "events.respond": {"id" (not cut at "@"), "response"} -> event JSON.
+    nlohmann::json RespondToEvent(const nlohmann::json& params);
+    // "events.bulk": {"action", "items", "color", "days", "calendarId",
+    // "lunarYears"} -> {"done", "skipped", "error"}; one notice per calendar,
+    // in ascending id order, after the last item.
+    nlohmann::json BulkAction(const nlohmann::json& params);
+
+    // Inside a ChangeBatch of this thread only recorded; else onChanged.
+    void NotifyCalendarChanged(const std::string& calendarId);
+    // The calendar's account exists and is "google", "microsoft" or "caldav".
+    bool IsSyncedCalendar(const Calendar& calendar);
+    // No such calendar, or its readOnly flag is set.
+    bool IsCalendarReadOnly(const std::string& calendarId);
+    // A lunar rule on a synchronised calendar is stored as single events,
+    // except on CalDAV when the row already had a lunar rule.
+    bool NeedsLunarSeries(const Calendar& calendar, bool synced, const std::string& newRule,
+                          const std::string& storedRule);
+    // Up to 200 single events over lunarYears (1..50) years, sharing one
+    // extra "lunarSeries" id; the first keeps the event's own id.
+    nlohmann::json ExpandLunarSeries(Event event, int32_t lunarYears, bool synced);
+
 private:
     int64_t Now() const;
 

@@ -2,7 +2,7 @@
 // 5 s into a fresh store), and the same file again into the now full
 // calendar, where every event is matched by UID and replaced.
 //
-// The file is the one of ics_bench.cpp (same generator, repeated here): one
+// The file is the one of ics_bench.cpp (bench/ics_bench_document.h): one
 // event in ten a weekly series in Asia/Seoul, the rest single events in UTC.
 // Each run uses a fresh database file in a temporary folder. Besides the
 // total, the run reports how long the import held the database lock (from
@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/ics_bench_document.h"
 #include "calendar/event_service.h"
 #include "calendar/ics_writer.h"
 #include "foundation/civil_time.h"
@@ -29,45 +30,9 @@
 
 namespace {
 
-constexpr int kEvents = 100000;
+constexpr int kEvents = qv::bench::kIcsBenchEvents;
 
-std::string MakeDocument() {
-    const int64_t base = *qv::ParseDateTime("2024-01-01T00:00:00Z");
-    std::string blocks;
-    blocks.reserve(size_t{kEvents} * 700);
-    for (int i = 0; i < kEvents; ++i) {
-        qv::Event e;
-        e.id = "bench-" + std::to_string(i);
-        e.uid = e.id + "@bench.example.org";
-        e.title = "Event number " + std::to_string(i);
-        e.location = (i % 3 == 0) ? "Room " + std::to_string(i % 50) + ", Building A" : "";
-        e.description = "Notes for event " + std::to_string(i) +
-                        ": agenda, follow-ups; and a line that is long enough to fold once or twice.\n"
-                        "Second line.";
-        e.start = base + int64_t{i % 5000} * 3600 + (i % 7) * 900;
-        e.end = e.start + 3600;
-        if (i % 10 == 0) {
-            e.tz = "Asia/Seoul";
-            e.rrule = "FREQ=WEEKLY;COUNT=20;BYDAY=MO,WE";
-            e.exdates = {e.start + 7 * 86400};
-        }
-        if (i % 2 == 0) e.reminders = {10};
-        if (i % 5 == 0) {
-            qv::Attendee a;
-            a.email = "person" + std::to_string(i % 97) + "@example.org";
-            a.name = "Person " + std::to_string(i % 97);
-            e.attendees = {a};
-            e.organizer = "owner@example.org";
-        }
-        blocks += qv::IcsEventBlocks(e, {});
-    }
-    return qv::IcsCalendarDocument(blocks, "Benchmark", "");
-}
-
-const std::string& Document() {
-    static const std::string text = MakeDocument();
-    return text;
-}
+const std::string& Document() { return qv::bench::IcsBenchDocument(); }
 
 // A database file of its own with one local account and calendar.
 struct FreshStore {

@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/ics_bench_document.h"
 #include "calendar/ics_reader.h"
 #include "calendar/ics_writer.h"
 #include "foundation/civil_time.h"
@@ -33,45 +34,9 @@
 
 namespace {
 
-constexpr int kEvents = 100000;
+constexpr int kEvents = qv::bench::kIcsBenchEvents;
 
-std::string MakeDocument() {
-    const int64_t base = *qv::ParseDateTime("2024-01-01T00:00:00Z");
-    std::string blocks;
-    blocks.reserve(size_t{kEvents} * 700);
-    for (int i = 0; i < kEvents; ++i) {
-        qv::Event e;
-        e.id = "bench-" + std::to_string(i);
-        e.uid = e.id + "@bench.example.org";
-        e.title = "Event number " + std::to_string(i);
-        e.location = (i % 3 == 0) ? "Room " + std::to_string(i % 50) + ", Building A" : "";
-        e.description = "Notes for event " + std::to_string(i) +
-                        ": agenda, follow-ups; and a line that is long enough to fold once or twice.\n"
-                        "Second line.";
-        e.start = base + int64_t{i % 5000} * 3600 + (i % 7) * 900;
-        e.end = e.start + 3600;
-        if (i % 10 == 0) {
-            e.tz = "Asia/Seoul";
-            e.rrule = "FREQ=WEEKLY;COUNT=20;BYDAY=MO,WE";
-            e.exdates = {e.start + 7 * 86400};
-        }
-        if (i % 2 == 0) e.reminders = {10};
-        if (i % 5 == 0) {
-            qv::Attendee a;
-            a.email = "person" + std::to_string(i % 97) + "@example.org";
-            a.name = "Person " + std::to_string(i % 97);
-            e.attendees = {a};
-            e.organizer = "owner@example.org";
-        }
-        blocks += qv::IcsEventBlocks(e, {});
-    }
-    return qv::IcsCalendarDocument(blocks, "Benchmark", "");
-}
-
-const std::string& Document() {
-    static const std::string text = MakeDocument();
-    return text;
-}
+const std::string& Document() { return qv::bench::IcsBenchDocument(); }
 
 size_t ReadWithQv(const std::string& text) {
     qv::IcsCalendar cal = qv::IcsParseCalendar(text);

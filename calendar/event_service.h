@@ -28,6 +28,7 @@
 namespace qv {
 
 class Db;
+struct DefaultName;
 struct Occurrence;
 
 // One occurrence handed to the reminder engine. It owns a copy of its event
@@ -87,6 +88,94 @@ public:
     // Every occurrence in [from, to) of the calendars whose reminders are
     // enabled, visible or not. Runs on the reminder thread.
     std::vector<ReminderOccurrence> ExpandForReminders(int64_t from, int64_t to);
+
+    // -----------------------------------------------------------------------
+    // Editing (event_editing.cpp) and bulk actions (event_bulk.cpp). Each save
+    // or delete runs in one Db::Transaction and raises its change notice
+    // inside it, before COMMIT; a failure rolls back every row of the call.
+    // The helpers of the write side (ChangeBatch, IsLunarRule, ShiftByDays)
+    // are in event_editing.h.
+
+    // The change notice {"calendarId": id}: set once at start-up, before any
+    // worker runs; called on the editing thread with the Db mutex held, so a
+    // listener only posts and takes leaf mutexes. Empty: notices are dropped.
+    std::function<void(const nlohmann::json&)> onChanged;
+
+    // "events.save": {"event", "scope" ("all" | "this" | other = following),
+    // "instanceStart", "lunarYears"} -> the saved row's event JSON (plus
+    // "lunarExpanded" when a lunar repeat became single events).
+    nlohmann::json SaveEvent(const nlohmann::json& params);
+    // "events.delete": {"id", "scope", "instanceStart"} -> true, also when no
+    // row has that id.
+    nlohmann::json DeleteEvent(const nlohmann::json& params);
+    // "events.move": {"id", "start", "end", "allDay", "scope" (default "this"),
+    // "instanceStart"}: a save of the times in the event's own calendar.
+    nlohmann::json MoveEvent(const nlohmann::json& params);
+    // "events.respond": {"id" (not cut at "@"), "response"} -> event JSON.
+    nlohmann::json RespondToEvent(const nlohmann::json& params);
+    // "events.bulk": {"action", "items", "color", "days", "calendarId",
+    // "lunarYears"} -> {"done", "skipped", "error"}; one notice per calendar,
+    // in ascending id order, after the last item.
+    nlohmann::json BulkAction(const nlohmann::json& params);
+
+    // Inside a ChangeBatch of this thread only recorded; else onChanged.
+    void NotifyCalendarChanged(const std::string& calendarId);
+    // The calendar's account exists and is "google", "microsoft" or "caldav".
+    bool IsSyncedCalendar(const Calendar& calendar);
+    // No such calendar, or its readOnly flag is set.
+    bool IsCalendarReadOnly(const std::string& calendarId);
+    // A lunar rule on a synchronised calendar is stored as single events,
+    // except on CalDAV when the row already had a lunar rule.
+    bool NeedsLunarSeries(const Calendar& calendar, bool synced, const std::string& newRule,
+                          const std::string& storedRule);
+    // Up to 200 single events over lunarYears (1..50) years, sharing one
+    // extra "lunarSeries" id; the first keeps the event's own id.
+    nlohmann::json ExpandLunarSeries(Event event, int32_t lunarYears, bool synced);
+
+    // -----------------------------------------------------------------------
+    // Default calendars (default_calendars.cpp) and iCalendar import, export
+    // and published content (event_import_export.cpp). The name table and
+    // the publish modes are in default_calendars.h.
+
+    // At every start and after a restore, in one transaction: creates the
+    // local account ("My calendars", calendar "Personal", list "Tasks") and
+    // the holiday account ("Holidays", the built-in holiday calendar) when
+    // missing, gives the first account of each an absent default calendar or
+    // list again, and points "defaultCalendarId" at an existing calendar.
+    void EnsureDefaults();
+    // After the interface language changed: every default name still in its
+    // English, Korean or oldStrings form takes the current table's text;
+    // names the user typed stay. oldStrings: the table in force before ({}
+    // when there was none).
+    void RelocalizeDefaultNames(const nlohmann::json& oldStrings);
+    // name set to Tr(row) when it is one of row's known forms and differs;
+    // true when it changed. A missing member of oldStrings never matches.
+    static bool RelocalizeName(const DefaultName& row, std::string& name, const nlohmann::json& oldStrings);
+
+    // "ics.preview": {"name", "color", "events" (series and single events in
+    // document order), "todoCount"}; stores nothing.
+    nlohmann::json PreviewIcs(const std::string& text);
+    // "ics.import" into calendarId -> {"imported", "tasks"}. One transaction;
+    // a master whose UID the calendar already holds replaces that row (same
+    // id, its overrides recreated from the file); overrides whose series is
+    // not in the file are dropped; tasks go to the first local task list.
+    // RpcFailure "calendar not found", or "err.readOnlyCalendar".
+    nlohmann::json ImportIcsIntoCalendar(const std::string& text, const std::string& calendarId);
+    // Strips what a published copy must not carry; busy leaves only the
+    // free/busy shape. Private and confidential events always become "Busy".
+    static void RedactForPublish(Event& event, bool busy);
+    // The calendar's events as an iCalendar document. mode: kPublishFull,
+    // kPublishBusy, or kExportAsStored for the user's own unredacted export;
+    // any other text is treated as kPublishBusy.
+    std::string PublishCalendarIcs(const std::string& calendarId, const std::string& mode);
+    // "events.exportInvite": METHOD:REQUEST with the series and its
+    // overrides, no alarm on the master; organizer fills an empty organizer
+    // and must then be an e-mail address ("err.invalidEmail"). RpcFailure
+    // "event not found", "err.noAttendees".
+    std::string ExportInvite(const std::string& eventId, const std::string& organizer);
+    // "events.exportList": each series named by ids (instance ids included)
+    // once, in first-seen order; holiday items and unknown ids skipped.
+    std::string ExportEventsIcs(const std::vector<std::string>& ids, const std::string& calendarName);
 
 private:
     int64_t Now() const;

@@ -212,6 +212,11 @@ void Db::RestoreFrom(const std::string& source) {
     sqlite3_close_v2(copy);
 }
 
+void Db::ReprotectPlainSecrets() {
+    std::lock_guard lock(mutex);
+    MigrateSecrets();
+}
+
 // Re-protects what an earlier run (or a run without protection) stored in
 // plain text. Rows are rewritten in place with the columns already protected
 // left as they are; a value the hook cannot protect keeps its row unchanged

@@ -75,6 +75,9 @@ public:
     // backup file" or "backup failed". The caller holds mutex and afterwards
     // empties the decrypted-value cache and runs the schema script again.
     void RestoreFrom(const std::string& path);
+    // The re-protection Open runs, again: a restored file may hold secrets
+    // stored plainly. Nothing without a protect hook.
+    void ReprotectPlainSecrets();
 
     // -----------------------------------------------------------------------
     // Table stores. Each operation holds mutex for its whole duration, may run

@@ -18,6 +18,7 @@ CREATE INDEX IF NOT EXISTS ix_events_time ON events(start, end);
 DROP INDEX IF EXISTS ix_events_master;
 CREATE INDEX IF NOT EXISTS ix_events_exc ON events(master_id, original_start) WHERE master_id<>'';
 CREATE INDEX IF NOT EXISTS ix_events_remote ON events(calendar_id, remote_id);
+CREATE INDEX IF NOT EXISTS ix_events_uid ON events(calendar_id, uid);
 CREATE TABLE IF NOT EXISTS task_lists(id TEXT PRIMARY KEY, account_id TEXT, remote_id TEXT, name TEXT, color TEXT, ord INTEGER, extra TEXT);
 CREATE TABLE IF NOT EXISTS tasks(id TEXT PRIMARY KEY, list_id TEXT, remote_id TEXT, etag TEXT, title TEXT, notes TEXT, done INTEGER, due INTEGER, completed_at INTEGER, ord INTEGER, updated INTEGER, dirty INTEGER, deleted INTEGER);
 CREATE INDEX IF NOT EXISTS ix_tasks_list ON tasks(list_id);

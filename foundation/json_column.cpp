@@ -15,12 +15,14 @@ json ParseJsonColumn(const std::string& text) {
 }
 
 std::optional<int64_t> JsonInt64(const json& value) {
-    if (value.is_number_integer()) return value.get<int64_t>();
+    // Unsigned first: is_number_integer() holds for unsigned values too, and
+    // one above INT64_MAX must not wrap negative.
     if (value.is_number_unsigned()) {
         uint64_t u = value.get<uint64_t>();
         if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
         return static_cast<int64_t>(u);
     }
+    if (value.is_number_integer()) return value.get<int64_t>();
     if (value.is_number_float()) {
         double d = std::trunc(value.get<double>());
         // 2^63 is exactly representable; anything at or beyond it does not fit.

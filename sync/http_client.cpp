@@ -266,4 +266,6 @@ void CancelAllHttpRequests() {
     open.transfers.clear();
 }
 
+bool HttpShutdownRequested() { return Open().shutdown.load(); }
+
 }  // namespace qv

@@ -65,4 +65,7 @@ std::string NetworkErrorText(int code);
 // and every request started later, end at once with "cancelled".
 void CancelAllHttpRequests();
 
+// True once CancelAllHttpRequests has run: the program is shutting down.
+bool HttpShutdownRequested();
+
 }  // namespace qv

@@ -37,6 +37,7 @@ public:
     void Stop();   // ends and joins the thread, clears onChange
 
     bool IsConnected() const { return connected_.load(); }
+    bool IsReachable() const { return reachable_.load(); }
     nlohmann::json StatusJson() const;  // the "network.status" payload
     void SetReachable(bool value);      // the sync scheduler, after a pass
 

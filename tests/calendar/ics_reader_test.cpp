@@ -11,18 +11,14 @@
 #include "calendar/recurrence_rule.h"
 #include "foundation/civil_time.h"
 #include "foundation/text.h"
+#include "support/fixture_file.h"
 
 namespace qv {
 namespace {
 
 int64_t T(const char* text) { return *ParseDateTime(text); }
 
-std::string Fixture(const char* name) {
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/calendar/fixtures/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string Fixture(const char* name) { return test::ReadFixture(std::string("calendar/fixtures/") + name); }
 
 // One VEVENT inside a VCALENDAR, lines joined with CRLF.
 std::string Doc(const std::string& veventLines, const std::string& calendarLines = "") {

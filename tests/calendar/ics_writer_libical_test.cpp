@@ -11,18 +11,14 @@
 #include "calendar/ics_reader.h"
 #include "calendar/ics_writer.h"
 #include "foundation/civil_time.h"
+#include "support/fixture_file.h"
 
 namespace qv {
 namespace {
 
 int64_t T(const char* text) { return *ParseDateTime(text); }
 
-std::string Fixture(const char* name) {
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/calendar/fixtures/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string Fixture(const char* name) { return test::ReadFixture(std::string("calendar/fixtures/") + name); }
 
 void CollectErrors(icalcomponent* c, std::vector<std::string>& out) {
     for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY); p;

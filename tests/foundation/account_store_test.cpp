@@ -9,39 +9,13 @@
 #include "foundation/db.h"
 #include "foundation/protected_value.h"
 #include "platform/data_protection.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 
 namespace qv {
 namespace {
 
-class AccountStore : public ::testing::Test {
+class AccountStore : public test::StoreTest {
 protected:
-    void SetUp() override {
-        testing::SetProtectionKeyDir(keys.path());
-        ProtectHook = nullptr;
-        UnprotectHook = nullptr;
-        ClearDecryptedValueCache();
-        db.Open(dir.File("quorvanta.db"));
-    }
-    void TearDown() override {
-        ProtectHook = nullptr;
-        UnprotectHook = nullptr;
-        ClearDecryptedValueCache();
-        testing::SetProtectionKeyDir("");
-    }
-    void ProtectOn() {
-        ProtectHook = DpapiProtect;
-        UnprotectHook = DpapiUnprotect;
-    }
-    std::string Column(const std::string& sql) {
-        Statement s(db, sql);
-        return s.Step() ? s.ColumnText(0) : "<no row>";
-    }
-    int64_t Count(const std::string& table) {
-        Statement s(db, "SELECT COUNT(*) FROM " + table);
-        s.Step();
-        return s.ColumnInt64(0);
-    }
     static Account MakeAccount(const std::string& id, const std::string& name, int32_t order) {
         Account a;
         a.id = id;
@@ -52,10 +26,6 @@ protected:
         a.order = order;
         return a;
     }
-
-    test::TempDir keys;
-    test::TempDir dir;
-    Db db;
 };
 
 TEST_F(AccountStore, RoundTripsWithProtectedColumns) {

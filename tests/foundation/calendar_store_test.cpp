@@ -7,20 +7,12 @@
 
 #include "foundation/db.h"
 #include "foundation/protected_value.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 
 namespace qv {
 namespace {
 
-class CalendarStore : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ProtectHook = nullptr;
-        UnprotectHook = nullptr;
-        db.Open(dir.File("quorvanta.db"));
-    }
-    test::TempDir dir;
-    Db db;
+class CalendarStore : public test::StoreTest {
 };
 
 template <typename T>

@@ -159,6 +159,7 @@ TEST_F(DbTest, SchemaHasEveryTableAndIndex) {
         {"ix_events_time", "events(start, end)"},
         {"ix_events_exc", "events(master_id, original_start) WHERE master_id<>''"},
         {"ix_events_remote", "events(calendar_id, remote_id)"},
+        {"ix_events_uid", "events(calendar_id, uid)"},
         {"ix_tasks_list", "tasks(list_id)"},
         {"ix_events_rec", "events(start) WHERE rrule<>''"},
         {"ix_events_long", "events(start) WHERE end-start>2764800"},
@@ -180,7 +181,7 @@ TEST_F(DbTest, SchemaHasEveryTableAndIndex) {
     db.Close();
     db.Open(path);
     EXPECT_EQ(QueryInt(db, "SELECT COUNT(*) FROM sqlite_master WHERE name='ix_events_master'"), 0);
-    EXPECT_EQ(QueryInt(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 9);
+    EXPECT_EQ(QueryInt(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 10);
 }
 
 // The event store's queries repeat the partial-index terms so the planner

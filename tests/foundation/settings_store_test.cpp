@@ -7,32 +7,15 @@
 #include "foundation/db.h"
 #include "foundation/protected_value.h"
 #include "platform/data_protection.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 
 namespace qv {
 namespace {
 
 using nlohmann::json;
 
-class SettingsStore : public ::testing::Test {
+class SettingsStore : public test::StoreTest {
 protected:
-    void SetUp() override {
-        testing::SetProtectionKeyDir(keys.path());
-        ProtectHook = nullptr;
-        UnprotectHook = nullptr;
-        ClearDecryptedValueCache();
-        db.Open(dir.File("quorvanta.db"));
-    }
-    void TearDown() override {
-        ProtectHook = nullptr;
-        UnprotectHook = nullptr;
-        ClearDecryptedValueCache();
-        testing::SetProtectionKeyDir("");
-    }
-    void ProtectOn() {
-        ProtectHook = DpapiProtect;
-        UnprotectHook = DpapiUnprotect;
-    }
     std::string Raw(const std::string& key) {
         Statement s(db, "SELECT value FROM settings WHERE key=?");
         s.BindText(1, key);
@@ -42,9 +25,6 @@ protected:
         Statement s(db, "INSERT OR REPLACE INTO settings(key,value) VALUES(?,?)");
         s.BindText(1, key).BindText(2, text).Step();
     }
-    test::TempDir keys;
-    test::TempDir dir;
-    Db db;
 };
 
 TEST_F(SettingsStore, ValuesRoundTripAndMissingOnesGiveTheDefault) {

@@ -5,20 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "foundation/db.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 
 namespace qv {
 namespace {
 
-class WidgetStore : public ::testing::Test {
+class WidgetStore : public test::StoreTest {
 protected:
-    void SetUp() override { db.Open(dir.File("quorvanta.db")); }
     void Store(const std::string& id, const std::string& data) {
         Statement s(db, "INSERT OR REPLACE INTO widgets(id,data) VALUES(?,?)");
         s.BindText(1, id).BindText(2, data).Step();
     }
-    test::TempDir dir;
-    Db db;
 };
 
 TEST_F(WidgetStore, RoundTripsAndFindsById) {

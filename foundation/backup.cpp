@@ -21,7 +21,6 @@
 
 #include "foundation/civil_time.h"
 #include "foundation/db.h"
-#include "foundation/db_schema.h"
 #include "foundation/files.h"
 #include "foundation/id.h"
 #include "foundation/json_column.h"
@@ -208,7 +207,7 @@ void RestoreBackup(const std::string& path) {
     std::lock_guard lock(db.mutex);
     db.RestoreFrom(path);
     ClearDecryptedValueCache();
-    db.Exec(SchemaScript());
+    db.RunSchemaScript();
     db.ReprotectPlainSecrets();
 }
 

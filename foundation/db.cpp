@@ -12,6 +12,7 @@
 
 #include "foundation/db_schema.h"
 #include "foundation/protected_value.h"
+#include "foundation/text.h"
 #include "platform/private_file.h"
 
 namespace qv {
@@ -74,7 +75,7 @@ void Db::Open(const std::string& filePath) {
         // secure_delete: replaced plain secrets must not linger in free space.
         Exec("PRAGMA secure_delete=ON; PRAGMA cache_size=-16384; PRAGMA temp_store=MEMORY; "
              "PRAGMA mmap_size=67108864; PRAGMA journal_size_limit=33554432;");
-        Exec(SchemaScript());
+        RunSchemaScript();
         MigrateSecrets();
     } catch (...) {
         Close();
@@ -210,6 +211,30 @@ void Db::RestoreFrom(const std::string& source) {
         throw;
     }
     sqlite3_close_v2(copy);
+}
+
+void Db::RunSchemaScript() {
+    std::lock_guard lock(mutex);
+    Exec(SchemaScript());
+    // A partial index may have no statistics row (no entry matches), so only
+    // full indexes count; a table with rows has one for each of those. Read
+    // without the statement cache: this runs once per open or restore. Before
+    // any ANALYZE there is no sqlite_stat1 and the statement does not prepare.
+    static const char kStale[] =
+        "SELECT DISTINCT m.tbl_name FROM sqlite_master m WHERE m.type='index' "
+        "AND m.sql IS NOT NULL AND m.sql NOT LIKE '% WHERE %' "
+        "AND EXISTS(SELECT 1 FROM sqlite_stat1 s WHERE s.tbl=m.tbl_name) "
+        "AND NOT EXISTS(SELECT 1 FROM sqlite_stat1 s WHERE s.idx=m.name)";
+    std::vector<std::string> stale;
+    sqlite3_stmt* query = nullptr;
+    if (sqlite3_prepare_v2(handle, kStale, -1, &query, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(query) == SQLITE_ROW) {
+            const unsigned char* name = sqlite3_column_text(query, 0);
+            if (name) stale.emplace_back(reinterpret_cast<const char*>(name));
+        }
+    }
+    sqlite3_finalize(query);
+    for (const std::string& table : stale) Exec("ANALYZE \"" + ReplaceAll(table, "\"", "\"\"") + "\"");
 }
 
 void Db::ReprotectPlainSecrets() {

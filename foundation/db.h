@@ -75,6 +75,11 @@ public:
     // backup file" or "backup failed". The caller holds mutex and afterwards
     // empties the decrypted-value cache and runs the schema script again.
     void RestoreFrom(const std::string& path);
+    // The schema script, then fresh statistics for any table whose stored
+    // statistics predate one of its full indexes: SQLite would otherwise
+    // rate the new index unmeasured and may prefer it over the partial ones
+    // the range query is written for. Open and a restore run it.
+    void RunSchemaScript();
     // The re-protection Open runs, again: a restored file may hold secrets
     // stored plainly. Nothing without a protect hook.
     void ReprotectPlainSecrets();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/db_schema.h"
+#include "foundation/records.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -515,6 +516,36 @@ TEST_F(DbTest, CopyGivesUpOnALockedTarget) {
 
     db.BackupTo(target);  // free again: the copy succeeds
     EXPECT_EQ(CountOnDisk(target, "settings"), 0);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A file analysed by an earlier version lacks statistics for an index the
+// schema adds later; unmeasured, the planner may pick it over the partial
+// indexes of the range query. Opening measures it.
+TEST_F(DbTest, StatisticsOlderThanAnIndexAreRefreshedOnOpen) {
+    for (int i = 0; i < 50; ++i) {
+        Event e;
+        e.id = "e" + std::to_string(i);
+        e.calendarId = i % 2 ? "a" : "b";
+        e.start = 1700000000 + i * 3600;
+        e.end = e.start + 1800;
+        db.SaveEvent(e);
+    }
+    db.Exec("ANALYZE");
+    db.Exec("DROP INDEX ix_events_uid");
+    ASSERT_EQ(QueryInt(db, "SELECT COUNT(*) FROM sqlite_stat1 WHERE idx='ix_events_uid'"), 0);
+    db.Close();
+
+    db.Open(path);
+    EXPECT_EQ(QueryInt(db, "SELECT COUNT(*) FROM sqlite_stat1 WHERE idx='ix_events_uid'"), 1);
+    // A partial index without entries has no statistics row, and that alone
+    // is no reason to analyse again.
+    EXPECT_EQ(QueryInt(db, "SELECT COUNT(*) FROM sqlite_stat1 WHERE idx='ix_events_long'"), 0);
 }
 
 }  // namespace

@@ -198,6 +198,9 @@ int64_t LunarToSolar(int32_t year, int32_t month, int32_t day, bool leap, LunarK
     }
 
     const int64_t first = DaysFromCivil(year, 1, 1) - 10;
+    // Inside the table every candidate day converts through the table, which
+    // the row scan above has already asked: the search could only agree.
+    if (kind == kLunarKorean && first >= kTableFirstDay && first + 449 <= kTableLastDay) return -1;
     for (int64_t d = first; d < first + 450; ++d) {
         const LunarDate l = SolarToLunar(kind, d);
         if (l.year == year && l.month == month && l.day == day && l.leap == leap) return d;

@@ -91,6 +91,12 @@ void GenerateLunar(const GenerationInput& input, const RecurrenceRule& rule,
 
     std::vector<int64_t> days;
     for (int32_t step = 0; year <= kLastLunarYear && step < kMaxLunarSteps; ++step) {
+        // No day of lunar year Y comes before 1 January of solar year Y, so
+        // once that is past the window (or UNTIL) no later period can give an
+        // instance. Without this, a rule whose month most years lack (a leap
+        // month) searches every year to the end of the data.
+        const int64_t earliest = DaysFromCivil(year, 1, 1) * kDay;
+        if (earliest >= input.windowEnd || (input.hasUntil && earliest > input.until)) return;
         days.clear();
         if (std::optional<int64_t> day =
                 LunarDayToSolarWithSkip(year, month, leap, lunarDay, kind, rule.skip))

@@ -23,6 +23,7 @@
 #include "foundation/protected_value.h"
 #include "foundation/rpc_failure.h"
 #include "foundation/translations.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -40,10 +41,6 @@ int64_t Utc(int y, int m, int d, int hh = 0, int mm = 0) {
 class EventQueries : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        hadTz_ = tz != nullptr;
-        if (hadTz_) oldTz_ = tz;
-        setenv("TZ", "Asia/Seoul", 1);
         ProtectHook = nullptr;
         UnprotectHook = nullptr;
         SetTranslations(json::object());
@@ -52,11 +49,6 @@ protected:
         AddCalendar("work", "local");
         service.now = [this] { return now; };
     }
-    void TearDown() override {
-        if (hadTz_) setenv("TZ", oldTz_.c_str(), 1);
-        else unsetenv("TZ");
-    }
-
     void AddAccount(const std::string& id, bool hidden) {
         Account a;
         a.id = id;
@@ -104,8 +96,7 @@ protected:
     int64_t now = Utc(2026, 3, 15, 3);
 
 private:
-    bool hadTz_ = false;
-    std::string oldTz_;
+    test::ScopedEnv tz_{"TZ", "Asia/Seoul"};
 };
 
 std::vector<std::string> Field(const json& items, const char* key) {

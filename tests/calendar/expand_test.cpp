@@ -12,6 +12,7 @@
 
 #include "calendar/time_zone.h"
 #include "foundation/civil_time.h"
+#include "support/scoped_env.h"
 
 namespace qv {
 namespace {
@@ -56,21 +57,8 @@ std::vector<std::string> Dates(const std::vector<Occurrence>& list) {
 
 // All-day windows are read in the system zone; pin it so dates are exact.
 class ExpandTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        if (tz) savedTz_ = tz;
-        hadTz_ = tz != nullptr;
-        setenv("TZ", "UTC", 1);
-    }
-    void TearDown() override {
-        if (hadTz_) setenv("TZ", savedTz_.c_str(), 1);
-        else unsetenv("TZ");
-    }
-
 private:
-    std::string savedTz_;
-    bool hadTz_ = false;
+    test::ScopedEnv tz_{"TZ", "UTC"};
 };
 
 TEST_F(ExpandTest, TimedSeriesKeepTheirWallClockAcrossDaylightSaving) {

@@ -24,6 +24,7 @@
 #include "foundation/db.h"
 #include "foundation/protected_value.h"
 #include "foundation/translations.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -46,10 +47,6 @@ const int64_t kTen = Utc(2026, 5, 5, 10);
 class ReminderEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        hadTz_ = tz != nullptr;
-        if (hadTz_) oldTz_ = tz;
-        setenv("TZ", "Asia/Seoul", 1);
         ProtectHook = nullptr;
         UnprotectHook = nullptr;
         SetTranslations(json::object());
@@ -66,8 +63,6 @@ protected:
     }
     void TearDown() override {
         engine_.reset();
-        if (hadTz_) setenv("TZ", oldTz_.c_str(), 1);
-        else unsetenv("TZ");
     }
 
     std::unique_ptr<ReminderEngine> MakeEngine() {
@@ -143,8 +138,7 @@ protected:
     std::vector<json> fired_;
 
 private:
-    bool hadTz_ = false;
-    std::string oldTz_;
+    test::ScopedEnv tz_{"TZ", "Asia/Seoul"};
 };
 
 std::string Key(const std::string& id, int64_t start, int minutes) {

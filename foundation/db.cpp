@@ -389,11 +389,23 @@ bool Statement::Step() {
     throw DbError("step failed: " + ErrorText(db_));
 }
 
-std::string Statement::ColumnText(int index) const {
-    const unsigned char* text = sqlite3_column_text(stmt_, index);
-    if (!text) return std::string();
-    return std::string(reinterpret_cast<const char*>(text),
-                       static_cast<size_t>(sqlite3_column_bytes(stmt_, index)));
+std::string Statement::ColumnText(int index) const { return std::string(ColumnView(index)); }
+
+Statement::ConnectionHold::ConnectionHold(const Statement& statement) : mutex_(sqlite3_db_mutex(statement.db_)) {
+    sqlite3_mutex_enter(mutex_);  // null (a no-op) for a connection without one
+}
+
+Statement::ConnectionHold::~ConnectionHold() { sqlite3_mutex_leave(mutex_); }
+
+std::string_view Statement::ColumnView(int index) const {
+    // One call into the connection instead of two (text, then length): each
+    // call takes the connection's own mutex. The value is read under lock_,
+    // which every use of this connection holds, so nothing can change it
+    // between the two reads.
+    sqlite3_value* value = sqlite3_column_value(stmt_, index);
+    const unsigned char* text = sqlite3_value_text(value);
+    if (!text) return std::string_view();
+    return std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(value)));
 }
 
 int64_t Statement::ColumnInt64(int index) const { return sqlite3_column_int64(stmt_, index); }

@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +31,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_mutex;
 
 namespace qv {
 
@@ -183,6 +185,9 @@ private:
     sqlite3* handle = nullptr;  // null while closed
     std::string path;
     int32_t txDepth = 0;        // Transaction guards alive; 0 outside any
+    // Rows of the last range query: the next one, usually for a window of the
+    // same size, reserves that much instead of growing (and moving) its list.
+    std::size_t lastRangeRows = 0;
 };
 
 // A prepared statement, taken from the cache of db when its SQL is idle there
@@ -209,6 +214,23 @@ public:
     // 0-based column. NULL gives "" / 0; embedded zero bytes survive.
     std::string ColumnText(int index) const;
     int64_t ColumnInt64(int index) const;
+    // The column's bytes in place, valid until the next Step; for rows read
+    // in bulk, where a copy per column would cost more than the read.
+    std::string_view ColumnView(int index) const;
+
+    // Holds the connection's own mutex while alive, so that the many calls of
+    // a bulk read re-enter it instead of taking it each time. Must end before
+    // the statement does.
+    class ConnectionHold {
+    public:
+        explicit ConnectionHold(const Statement& statement);
+        ~ConnectionHold();
+        ConnectionHold(const ConnectionHold&) = delete;
+        ConnectionHold& operator=(const ConnectionHold&) = delete;
+
+    private:
+        sqlite3_mutex* mutex_;
+    };
 
 private:
     void CheckBind(int rc);

@@ -135,7 +135,7 @@ private:
         if (!Take('{')) return false;
         SkipSpace();
         if (Take('}')) {
-            out = nlohmann::json::object();
+            if (!out.is_object() || !out.empty()) out = nlohmann::json::object();
             return true;
         }
         int depth = 1;
@@ -390,42 +390,85 @@ std::string EventDataText(const Event& event) {
 
 namespace {
 
-// Fills a default-constructed event in place (lists are read straight into
-// the vector that is returned, without a move per row).
-void EventFromRow(const Statement& row, Event& e) {
-    e.id = row.ColumnText(0);
-    e.calendarId = row.ColumnText(1);
-    e.remoteId = row.ColumnText(2);
-    e.etag = row.ColumnText(3);
-    e.uid = row.ColumnText(4);
-    e.title = row.ColumnText(5);
-    e.location = row.ColumnText(6);
-    e.description = row.ColumnText(7);
-    e.color = row.ColumnText(8);
-    e.allDay = row.ColumnInt64(9) != 0;
-    e.start = row.ColumnInt64(10);
-    e.end = row.ColumnInt64(11);
-    e.tz = row.ColumnText(12);
-    e.rrule = row.ColumnText(13);
-    e.masterId = row.ColumnText(14);
-    e.originalStart = row.ColumnInt64(15);
-    e.cancelled = row.ColumnInt64(16) != 0;
-    ReadEventData(row.ColumnText(17), e);
-    e.updated = row.ColumnInt64(18);
-    e.dirty = row.ColumnInt64(19) != 0;
-    e.deleted = row.ColumnInt64(20) != 0;
+// Reads rows into default-constructed events in place (lists are read
+// straight into the vector that is returned, without a move per row).
+//
+// The rows of a listing mostly carry the same data text (the default
+// reminders, no attendees), so a text equal to the previous row's is copied
+// from that row's members instead of being read again.
+class EventReader {
+public:
+    void Read(const Statement& row, Event& e, const Event* previous) {
+        Assign(e.id, row.ColumnView(0));
+        Assign(e.calendarId, row.ColumnView(1));
+        Assign(e.remoteId, row.ColumnView(2));
+        Assign(e.etag, row.ColumnView(3));
+        Assign(e.uid, row.ColumnView(4));
+        Assign(e.title, row.ColumnView(5));
+        Assign(e.location, row.ColumnView(6));
+        Assign(e.description, row.ColumnView(7));
+        Assign(e.color, row.ColumnView(8));
+        e.allDay = row.ColumnInt64(9) != 0;
+        e.start = row.ColumnInt64(10);
+        e.end = row.ColumnInt64(11);
+        Assign(e.tz, row.ColumnView(12));
+        Assign(e.rrule, row.ColumnView(13));
+        Assign(e.masterId, row.ColumnView(14));
+        e.originalStart = row.ColumnInt64(15);
+        e.cancelled = row.ColumnInt64(16) != 0;
+        const std::string_view data = row.ColumnView(17);
+        if (previous != nullptr && data == lastData_) {
+            CopyEventData(*previous, e);
+        } else {
+            lastData_.assign(data);
+            ReadEventData(lastData_, e);
+        }
+        e.updated = row.ColumnInt64(18);
+        e.dirty = row.ColumnInt64(19) != 0;
+        e.deleted = row.ColumnInt64(20) != 0;
+    }
+
+private:
+    static void Assign(std::string& member, std::string_view text) { member.assign(text.data(), text.size()); }
+
+    static void CopyEventData(const Event& from, Event& to) {
+        to.exdates = from.exdates;
+        to.reminders = from.reminders;
+        to.attendees = from.attendees;
+        to.organizer = from.organizer;
+        to.meetingUrl = from.meetingUrl;
+        to.showAs = from.showAs;
+        to.visibility = from.visibility;
+        to.rsvp = from.rsvp;
+        to.categories = from.categories;
+        if (!from.extra.is_object() || !from.extra.empty()) to.extra = from.extra;  // else both are {}
+    }
+
+    std::string lastData_;
+};
+
+void ReadRowsInto(Statement& query, std::vector<Event>& events) {
+    EventReader reader;
+    const Statement::ConnectionHold hold(query);
+    const std::size_t first = events.size();
+    while (query.Step()) {
+        Event& e = events.emplace_back();
+        // Looked up after emplace_back, which may have moved the earlier rows.
+        const std::size_t n = events.size();
+        reader.Read(query, e, n - 1 > first ? &events[n - 2] : nullptr);
+    }
 }
 
 std::vector<Event> ReadEvents(Statement& query) {
     std::vector<Event> events;
-    while (query.Step()) EventFromRow(query, events.emplace_back());
+    ReadRowsInto(query, events);
     return events;
 }
 
 std::optional<Event> ReadFirstEvent(Statement& query) {
     if (!query.Step()) return std::nullopt;
     std::optional<Event> event(std::in_place);
-    EventFromRow(query, *event);
+    EventReader().Read(query, *event, nullptr);
     return event;
 }
 
@@ -559,7 +602,11 @@ std::vector<Event> Db::EventsForRange(const std::set<std::string>& calendarIds, 
         query.BindInt64(index++, from - kLongStartSlack);
         bindIds();
     }
-    return ReadEvents(query);
+    std::vector<Event> events;
+    events.reserve(lastRangeRows + lastRangeRows / 8);
+    ReadRowsInto(query, events);
+    lastRangeRows = events.size();
+    return events;
 }
 
 std::vector<Event> Db::ListExceptions(const std::string& masterId) {
@@ -577,7 +624,7 @@ std::vector<Event> Db::ListExceptionsOfMasters(const std::vector<std::string>& m
         Statement query(*this, sql);
         const std::size_t count = std::min(kMastersPerStatement, masterIds.size() - first);
         for (std::size_t i = 0; i < count; ++i) query.BindText(static_cast<int>(i + 1), masterIds[first + i]);
-        while (query.Step()) EventFromRow(query, overrides.emplace_back());
+        ReadRowsInto(query, overrides);
     }
     return overrides;
 }

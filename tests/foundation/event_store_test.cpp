@@ -252,6 +252,44 @@ TEST_F(EventStore, SaveAssignsIdentityAndRoundTripsEveryMember) {
     ExpectSameEvent(plain, *back);
 }
 
+// A listing reads a data text equal to the previous row's by copying that
+// row's members: runs of equal texts, texts that differ in one member and a
+// damaged text between them must each read exactly as the row read alone.
+TEST_F(EventStore, ListingReadsEachRowAsItsOwnLookupDoes) {
+    Event withExtra = Make("", kFrom, kFrom + kHour);
+    withExtra.extra = {{"etagHint", "x"}};
+    withExtra.attendees = {{"a@example.test", "Ann", "accepted", false, true, false}};
+    withExtra.categories = {"work"};
+    Event plain = Make("", kFrom, kFrom + kHour);
+    Event reminded = Make("", kFrom, kFrom + kHour);
+    reminded.reminders = {10};
+    Event excluded = Make("", kFrom, kFrom + kHour);
+    excluded.exdates = {kFrom + kDay};
+    const std::vector<Event*> pattern = {&withExtra, &withExtra, &plain, &plain, &withExtra, &reminded,
+                                         &reminded, &excluded, &plain, &excluded, &excluded, &withExtra};
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        Event e = *pattern[i];
+        e.title = "row " + std::to_string(i);
+        e.start += static_cast<int64_t>(i) * kHour;
+        e.end += static_cast<int64_t>(i) * kHour;
+        db.SaveEvent(e);
+        ids.push_back(e.id);
+    }
+    Exec("UPDATE events SET data='{\"reminders\":[1,\"x\"]' WHERE id='" + ids[6] + "'");
+
+    const std::vector<Event> listed = db.ListEventsOfCalendar("cal", false);
+    ASSERT_EQ(listed.size(), pattern.size());
+    for (const Event& e : listed) {
+        std::optional<Event> alone = db.GetEvent(e.id);
+        ASSERT_TRUE(alone);
+        ExpectSameEvent(*alone, e);
+    }
+    const std::vector<Event> ranged = db.EventsForRange({}, kFrom, kTo);
+    ASSERT_EQ(ranged.size(), pattern.size());
+    for (const Event& e : ranged) ExpectSameEvent(*db.GetEvent(e.id), e);
+}
+
 TEST_F(EventStore, DamagedDataColumnReadsAsDefaultsWithoutFailingTheListing) {
     const struct {
         const char* name;

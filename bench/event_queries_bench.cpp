@@ -21,11 +21,16 @@
 //
 // The month window is March 2026. Target for the month on the desktop store:
 // under 5 ms median.
+//
+// The listings also report "allocs/item": the calls of operator new per
+// listed item, the whole listing included (rows, expansion, JSON). Most of
+// the work of building the result is allocating it, and freeing it again.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -39,6 +44,20 @@
 #include "foundation/civil_time.h"
 #include "foundation/db.h"
 #include "foundation/protected_value.h"
+
+// Counts the allocations of the C++ side on this thread (the listing runs on
+// the benchmark's); sqlite and ICU allocate with malloc and are not counted.
+// Not inlined, so that the compiler never pairs a malloc() it sees with a
+// delete-expression.
+thread_local uint64_t tAllocations = 0;
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    ++tAllocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -236,12 +255,17 @@ void ListEvents(benchmark::State& state, const char* from, const char* to) {
     Store& store = TheStore(state.range(0));
     const json params{{"from", from}, {"to", to}};
     size_t items = 0;
+    uint64_t allocations = 0;
     for (auto _ : state) {
+        const uint64_t before = tAllocations;
         json result = store.service.ListEvents(params);
+        allocations += tAllocations - before;
         items = result.size();
         benchmark::DoNotOptimize(result);
     }
     state.counters["items"] = static_cast<double>(items);
+    state.counters["allocs/item"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations()) / static_cast<double>(items);
 }
 
 // Arg 0: the desktop store; 1: every series running.

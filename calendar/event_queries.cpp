@@ -4,17 +4,21 @@
 // service's Instance() and clock, which every group shares.
 //
 // Nothing here writes. A listing is one range query, one batched query for
-// the overrides of its repeating masters and one calendar list; the
-// occurrence JSON of a row is built once and copied for each of its
-// generated occurrences.
+// the overrides of its repeating masters and one calendar list. Building the
+// occurrence JSON is mostly allocating it: each item is built in one pass in
+// key order, and the items of a row that repeats in the window are copies of
+// one template built for the row.
 
 #include "calendar/event_service.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 #include "calendar/expand.h"
@@ -57,50 +61,84 @@ int64_t ReadListBound(const json& value) {
     return isDate ? LocalToUtc("", t) : t;
 }
 
-// The members that depend on the event alone (not on the occurrence): built
-// once per row and copied for each of its occurrences. "start" and "end" are
-// left out; SetOccurrencePart adds them.
-json EventPartOfOccurrence(const Event& event, const Calendar* calendar) {
-    json j = EventToJson(event);
-    j.erase("start");
-    j.erase("end");
-    const bool recurring = !event.rrule.empty() || !event.masterId.empty();
-    j["isRecurring"] = recurring;
-    j["masterId"] = !recurring ? std::string() : !event.masterId.empty() ? event.masterId : event.id;
-    if (!event.rrule.empty()) {
-        if (std::optional<RecurrenceRule> rule = RecurrenceRule::Parse(event.rrule);
-            rule && rule->rscale != kRscaleGregorian) {
-            // From the stored start of the series, so every occurrence carries the
-            // lunar date the series repeats on.
-            const int64_t local = event.allDay ? event.start : UtcToLocal(event.tz, event.start);
-            const LunarKind kind = rule->rscale == kRscaleChinese ? kLunarChinese : kLunarKorean;
-            const LunarDate lunar = SolarToLunar(kind, FloorDays(local));
-            j["lunar"] = {{"month", lunar.month}, {"day", lunar.day}, {"leap", lunar.leap}};
-        }
-    }
-    if (calendar != nullptr) {
-        j["calendarColor"] = calendar->color;
-        j["calendarName"] = calendar->name;
-        j["readOnly"] = calendar->readOnly;
-        j["calendarType"] = calendar->type;
-        if (event.color.empty()) j["color"] = calendar->color;
-    }
-    return j;
+// The "lunar" member of an event whose rule repeats on a lunar scale, null
+// for any other: the lunar date of the series' stored start, which every
+// occurrence carries.
+json LunarMemberOf(const Event& event) {
+    if (event.rrule.empty()) return nullptr;
+    std::optional<RecurrenceRule> rule = RecurrenceRule::Parse(event.rrule);
+    if (!rule || rule->rscale == kRscaleGregorian) return nullptr;
+    const int64_t local = event.allDay ? event.start : UtcToLocal(event.tz, event.start);
+    const LunarKind kind = rule->rscale == kRscaleChinese ? kLunarChinese : kLunarKorean;
+    const LunarDate lunar = SolarToLunar(kind, FloorDays(local));
+    json member = json::object();
+    json::object_t& members = member.get_ref<json::object_t&>();
+    members.emplace_hint(members.end(), "day", lunar.day);
+    members.emplace_hint(members.end(), "leap", lunar.leap);
+    members.emplace_hint(members.end(), "month", lunar.month);
+    return member;
 }
 
-void SetOccurrencePart(json& j, const Event& event, const Occurrence& occurrence) {
-    j["start"] = FormatTimeText(event.allDay, occurrence.start);
-    j["end"] = FormatTimeText(event.allDay, occurrence.end);
-    if (occurrence.originalStart != 0) {
-        j["instanceStart"] = FormatTimeText(event.allDay, occurrence.originalStart);
-        std::string instanceId;
-        instanceId.reserve(event.id.size() + 21);
-        instanceId.append(event.id).append(1, '@').append(std::to_string(occurrence.originalStart));
-        j["instanceId"] = std::move(instanceId);
-    } else {
-        j["instanceStart"] = nullptr;
-        j["instanceId"] = event.id;
+std::string InstanceIdOf(const Event& event, const Occurrence& occurrence) {
+    if (occurrence.originalStart == 0) return event.id;
+    char digits[24];
+    const auto length = static_cast<std::size_t>(
+        std::to_chars(digits, digits + sizeof digits, occurrence.originalStart).ptr - digits);
+    std::string id;
+    id.reserve(event.id.size() + 1 + length);
+    id.append(event.id).append(1, '@').append(digits, length);
+    return id;
+}
+
+// The members that differ between the occurrences of one event.
+struct OccurrenceMembers {
+    json end, instanceId, instanceStart, start;
+};
+
+OccurrenceMembers OccurrenceMembersOf(const Event& event, const Occurrence& occurrence) {
+    OccurrenceMembers m;
+    m.end = FormatTimeText(event.allDay, occurrence.end);
+    m.instanceId = InstanceIdOf(event, occurrence);
+    if (occurrence.originalStart != 0) m.instanceStart = FormatTimeText(event.allDay, occurrence.originalStart);
+    m.start = FormatTimeText(event.allDay, occurrence.start);
+    return m;
+}
+
+// The occurrence JSON built in one pass: the event's members with the
+// occurrence's and the calendar's merged in at their places. With null
+// occurrence members it is the template of the event's items, which
+// SetOccurrenceMembers completes.
+json BuildOccurrenceJson(const Event& event, OccurrenceMembers occurrence, const Calendar* calendar) {
+    std::array<JsonMember, 12> members;
+    std::size_t count = 0;
+    auto put = [&](const char* key, json&& value) {
+        members[count].key = key;
+        members[count++].value = std::move(value);
+    };
+    // In key order, as EventToJsonWith takes them.
+    if (calendar != nullptr) {
+        put("calendarColor", calendar->color);
+        put("calendarName", calendar->name);
+        put("calendarType", calendar->type);
+        if (event.color.empty()) put("color", calendar->color);
     }
+    put("end", std::move(occurrence.end));
+    put("instanceId", std::move(occurrence.instanceId));
+    put("instanceStart", std::move(occurrence.instanceStart));
+    const bool recurring = !event.rrule.empty() || !event.masterId.empty();
+    put("isRecurring", recurring);
+    if (json lunar = LunarMemberOf(event); !lunar.is_null()) put("lunar", std::move(lunar));
+    put("masterId", !recurring ? std::string() : !event.masterId.empty() ? event.masterId : event.id);
+    if (calendar != nullptr) put("readOnly", calendar->readOnly);
+    put("start", std::move(occurrence.start));
+    return EventToJsonWith(event, std::span(members.data(), count));
+}
+
+void SetOccurrenceMembers(json& item, OccurrenceMembers occurrence) {
+    item.at("end") = std::move(occurrence.end);
+    item.at("instanceId") = std::move(occurrence.instanceId);
+    item.at("instanceStart") = std::move(occurrence.instanceStart);
+    item.at("start") = std::move(occurrence.start);
 }
 
 // The overrides of every repeating master among rows, fetched together and
@@ -180,9 +218,7 @@ int64_t EventService::Now() const {
 
 json EventService::OccurrenceToJson(const Event& event, const Occurrence& occurrence,
                                     const Calendar* calendar) {
-    json j = EventPartOfOccurrence(event, calendar);
-    SetOccurrencePart(j, event, occurrence);
-    return j;
+    return BuildOccurrenceJson(event, OccurrenceMembersOf(event, occurrence), calendar);
 }
 
 json EventService::ListEvents(const json& params) {
@@ -225,23 +261,25 @@ json EventService::ListEvents(const json& params) {
         auto calendarIt = calendars.find(row.calendarId);
         const Calendar* calendar = calendarIt != calendars.end() ? &calendarIt->second : nullptr;
         const std::vector<Occurrence> occurrences = ExpandEvent(row, OverridesOf(overrides, row), from, to);
-        // The row's own part is built at its first occurrence, copied for the
-        // next ones and moved into the last.
-        std::size_t lastOfRow = occurrences.size();
-        for (std::size_t i = 0; i < occurrences.size(); ++i) {
-            if (occurrences[i].event == &row) lastOfRow = i;
-        }
-        json rowPart;
-        for (std::size_t i = 0; i < occurrences.size(); ++i) {
-            const Occurrence& occurrence = occurrences[i];
+        // The row's own occurrences differ only in their occurrence members.
+        // One is built whole; several share a template built once, copied for
+        // each but the last, which takes it.
+        const auto own = [&row](const Occurrence& o) { return o.event == &row; };
+        std::size_t ownLeft = static_cast<std::size_t>(std::count_if(occurrences.begin(), occurrences.end(), own));
+        json rowTemplate;
+        if (ownLeft > 1) rowTemplate = BuildOccurrenceJson(row, {}, calendar);
+        for (const Occurrence& occurrence : occurrences) {
             const Event& event = *occurrence.event;
-            if (&event == &row) {
-                if (rowPart.is_null()) rowPart = EventPartOfOccurrence(row, calendar);
-                items.push_back(i == lastOfRow ? std::move(rowPart) : rowPart);
-            } else {
-                items.push_back(EventPartOfOccurrence(event, calendar));
+            if (!own(occurrence) || rowTemplate.is_null()) {
+                items.push_back(BuildOccurrenceJson(event, OccurrenceMembersOf(event, occurrence), calendar));
+                continue;
             }
-            SetOccurrencePart(items.back(), event, occurrence);
+            if (--ownLeft > 0) {
+                items.push_back(rowTemplate);
+            } else {
+                items.push_back(std::move(rowTemplate));
+            }
+            SetOccurrenceMembers(items.back(), OccurrenceMembersOf(row, occurrence));
         }
     }
 

@@ -1,8 +1,10 @@
 // foundation/record_json.cpp - record <-> JSON conversions and patches.
 #include "foundation/record_json.h"
 
+#include <cassert>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -67,23 +69,66 @@ void MergeOneLevel(json& stored, const json& patch) {
     for (auto it = patch.begin(); it != patch.end(); ++it) stored[it.key()] = it.value();
 }
 
-// Builds an object whose members are added in key order: each goes in at
-// the end of the map without a search, which matters for the thousands of
-// event objects of a listing. Any order still gives the same object.
+// Builds an object whose members are added in key order (byte order, as the
+// map keeps them; asserted): each goes in at the end of the map without a
+// search, which matters for the thousands of event objects of a listing.
+//
+// The caller's members (extra, sorted the same way) are merged in at their
+// places; where a key is both added and in extra, extra's value is taken and
+// the added one is never turned into JSON (nor made, with AddMade).
 class SortedObject {
 public:
-    SortedObject() : value_(json::object()), members_(value_.get_ref<json::object_t&>()) {}
+    explicit SortedObject(std::span<JsonMember> extra = {})
+        : value_(json::object()), members_(value_.get_ref<json::object_t&>()), next_(extra.begin()),
+          end_(extra.end()) {}
 
     template <typename Value>
     SortedObject& Add(const char* key, Value&& value) {
-        members_.emplace_hint(members_.end(), key, std::forward<Value>(value));
+        if (!TakeExtraUpTo(key)) Put(key, std::forward<Value>(value));
         return *this;
     }
-    json Take() { return std::move(value_); }
+    // make() gives the value; it is called only when extra does not replace it.
+    template <typename Make>
+    SortedObject& AddMade(const char* key, Make&& make) {
+        if (!TakeExtraUpTo(key)) Put(key, make());
+        return *this;
+    }
+    json Take() {
+        while (next_ != end_) PutNextExtra();
+        return std::move(value_);
+    }
 
 private:
+    template <typename Value>
+    void Put(const char* key, Value&& value) {
+        assert((members_.empty() || members_.rbegin()->first < key) && "members out of key order");
+        members_.emplace_hint(members_.end(), key, std::forward<Value>(value));
+    }
+    void PutNextExtra() {
+        assert((next_ + 1 == end_ || CompareKeys(next_->key, (next_ + 1)->key) < 0) && "extra out of key order");
+        Put(next_->key, std::move(next_->value));
+        ++next_;
+    }
+    // strcmp's order; most keys differ in their first byte.
+    static int CompareKeys(const char* a, const char* b) {
+        if (a[0] != b[0]) return static_cast<unsigned char>(a[0]) - static_cast<unsigned char>(b[0]);
+        return std::strcmp(a, b);
+    }
+    // Puts the members of extra that sort before key; true when one has key
+    // itself, which is then put too.
+    bool TakeExtraUpTo(const char* key) {
+        while (next_ != end_) {
+            const int order = CompareKeys(next_->key, key);
+            if (order > 0) return false;
+            PutNextExtra();
+            if (order == 0) return true;
+        }
+        return false;
+    }
+
     json value_;
     json::object_t& members_;
+    std::span<JsonMember>::iterator next_, end_;
 };
 
 json AttendeeToJson(const Attendee& a) {
@@ -97,12 +142,24 @@ json AttendeeToJson(const Attendee& a) {
     return o.Take();
 }
 
-template <typename List>
-json ArrayOf(const List& items) {
+// The JSON array of items, each converted by convert (as they stand without one).
+template <typename List, typename Convert>
+json ArrayOf(const List& items, Convert&& convert) {
     json::array_t array;
     array.reserve(items.size());
-    for (const auto& item : items) array.emplace_back(item);
+    for (const auto& item : items) array.emplace_back(convert(item));
     return json(std::move(array));
+}
+template <typename List>
+json ArrayOf(const List& items) {
+    return ArrayOf(items, [](const auto& item) -> const auto& { return item; });
+}
+
+// The stored link, else the first one written in the location or the notes.
+std::string MeetingUrlOf(const Event& e) {
+    if (!e.meetingUrl.empty()) return e.meetingUrl;
+    if (e.location.empty() && e.description.empty()) return std::string();
+    return ExtractMeetingUrl(e.location + "\n" + e.description);
 }
 
 }  // namespace
@@ -144,37 +201,33 @@ json CalendarToJson(const Calendar& c) {
                 {"extra", c.extra}};
 }
 
-json EventToJson(const Event& e) {
-    json::array_t exdates;
-    exdates.reserve(e.exdates.size());
-    for (int64_t t : e.exdates) exdates.emplace_back(FormatTimeText(e.allDay, t));
-    json::array_t attendees;
-    attendees.reserve(e.attendees.size());
-    for (const Attendee& a : e.attendees) attendees.push_back(AttendeeToJson(a));
+json EventToJson(const Event& e) { return EventToJsonWith(e, {}); }
 
-    SortedObject o;
+json EventToJsonWith(const Event& e, std::span<JsonMember> extra) {
+    auto timeText = [&e](int64_t t) { return FormatTimeText(e.allDay, t); };
+
+    SortedObject o(extra);
     o.Add("allDay", e.allDay)
-        .Add("attendees", std::move(attendees))
+        .AddMade("attendees", [&] { return ArrayOf(e.attendees, AttendeeToJson); })
         .Add("calendarId", e.calendarId)
-        .Add("categories", ArrayOf(e.categories))
+        .AddMade("categories", [&] { return ArrayOf(e.categories); })
         .Add("color", e.color)
         .Add("description", e.description)
-        .Add("end", FormatTimeText(e.allDay, e.end))
-        .Add("exdates", std::move(exdates))
+        .AddMade("end", [&] { return timeText(e.end); })
+        .AddMade("exdates", [&] { return ArrayOf(e.exdates, timeText); })
         .Add("id", e.id)
         .Add("location", e.location)
-        .Add("meetingUrl", !e.meetingUrl.empty() ? e.meetingUrl
-                                                 : ExtractMeetingUrl(e.location + "\n" + e.description))
+        .AddMade("meetingUrl", [&] { return MeetingUrlOf(e); })
         .Add("organizer", e.organizer)
-        .Add("originalStart",
-             e.originalStart != 0 ? json(FormatTimeText(e.allDay, e.originalStart)) : json(nullptr));
+        .AddMade("originalStart",
+                 [&] { return e.originalStart != 0 ? json(timeText(e.originalStart)) : json(nullptr); });
     if (e.dirty) o.Add("pending", true);
     o.Add("recurringMasterId", e.masterId)
-        .Add("reminders", ArrayOf(e.reminders))
+        .AddMade("reminders", [&] { return ArrayOf(e.reminders); })
         .Add("rrule", e.rrule)
         .Add("rsvp", e.rsvp)
         .Add("showAs", e.showAs)
-        .Add("start", FormatTimeText(e.allDay, e.start))
+        .AddMade("start", [&] { return timeText(e.start); })
         .Add("title", e.title)
         .Add("tz", e.tz)
         .Add("uid", e.uid)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +33,17 @@ nlohmann::json CalendarToJson(const Calendar& calendar);
 // Times as time texts by allDay; "meetingUrl" falls back to the first meeting
 // link of location and description; "pending" only when dirty.
 nlohmann::json EventToJson(const Event& event);
+
+// A member that a caller adds to an object built for it (EventToJsonWith).
+struct JsonMember {
+    const char* key = nullptr;
+    nlohmann::json value;
+};
+// EventToJson with the caller's members, in one pass: a member of extra whose
+// key the event JSON has too replaces that member, whose own value is then
+// never made. extra holds each key once, sorted by key in byte order (the
+// order of the object's members); its values are moved out.
+nlohmann::json EventToJsonWith(const Event& event, std::span<JsonMember> extra);
 nlohmann::json TaskListToJson(const TaskList& list);
 nlohmann::json TaskToJson(const Task& task);
 nlohmann::json WidgetToJson(const Widget& widget);  // also the stored form of a widget

@@ -33,6 +33,15 @@ int64_t Utc(int y, int m, int d, int hh = 0, int mm = 0) {
     return DaysFromCivil(y, m, d) * kDay + hh * kHour + mm * 60;
 }
 
+bool NumbersAreSigned(const json& value) {
+    if (value.is_number()) return value.is_number_integer() && !value.is_number_unsigned();
+    if (!value.is_structured()) return true;
+    for (const json& member : value) {
+        if (!NumbersAreSigned(member)) return false;
+    }
+    return true;
+}
+
 class OccurrenceJson : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,7 +70,9 @@ protected:
 
     // The items of the listing by instance id, each as its dump(). The store
     // stamps "updated" with the clock; it must be the row's integer and is
-    // then written as 0 so the text can be fixed.
+    // then written as 0 so the text can be fixed. A dump does not tell a
+    // signed number from an unsigned one, so every number is checked to be
+    // signed.
     std::map<std::string, std::string> Listed(const char* from, const char* to) {
         std::map<std::string, std::string> dumps;
         for (json item : service.ListEvents(json{{"from", from}, {"to", to}})) {
@@ -73,6 +84,7 @@ protected:
                 EXPECT_EQ(item.at("updated"), row ? row->updated : -1) << id;
                 item["updated"] = 0;
             }
+            EXPECT_TRUE(NumbersAreSigned(item)) << id;
             const std::string instanceId = item.at("instanceId").get<std::string>();
             EXPECT_EQ(dumps.count(instanceId), 0u) << instanceId;
             dumps[instanceId] = item.dump();
@@ -292,7 +304,9 @@ TEST_F(OccurrenceJson, WithoutCalendar) {
     occurrence.end = Utc(2026, 3, 5, 2);
     occurrence.originalStart = occurrence.start;
     occurrence.event = &e;
-    EXPECT_EQ(EventService::OccurrenceToJson(e, occurrence, nullptr).dump(), R"js({"allDay":false,"attendees":[],"calendarId":"gone","categories":[],"color":"","description":"Call https://teams.microsoft.com/l/meetup-join/xyz","end":"2026-03-05T02:00:00Z","exdates":[],"id":"orphan","instanceId":"orphan@1772672400","instanceStart":"2026-03-05T01:00:00Z","isRecurring":true,"location":"","masterId":"orphan","meetingUrl":"https://teams.microsoft.com/l/meetup-join/xyz","organizer":"","originalStart":null,"recurringMasterId":"","reminders":[],"rrule":"FREQ=DAILY","rsvp":"","showAs":"busy","start":"2026-03-05T01:00:00Z","title":"Orphan","tz":"","uid":"orphan@quorvanta","updated":1772500000,"visibility":"default"})js");
+    const json series = EventService::OccurrenceToJson(e, occurrence, nullptr);
+    EXPECT_TRUE(NumbersAreSigned(series));
+    EXPECT_EQ(series.dump(), R"js({"allDay":false,"attendees":[],"calendarId":"gone","categories":[],"color":"","description":"Call https://teams.microsoft.com/l/meetup-join/xyz","end":"2026-03-05T02:00:00Z","exdates":[],"id":"orphan","instanceId":"orphan@1772672400","instanceStart":"2026-03-05T01:00:00Z","isRecurring":true,"location":"","masterId":"orphan","meetingUrl":"https://teams.microsoft.com/l/meetup-join/xyz","organizer":"","originalStart":null,"recurringMasterId":"","reminders":[],"rrule":"FREQ=DAILY","rsvp":"","showAs":"busy","start":"2026-03-05T01:00:00Z","title":"Orphan","tz":"","uid":"orphan@quorvanta","updated":1772500000,"visibility":"default"})js");
 
     Event single = e;
     single.rrule.clear();

@@ -1,7 +1,9 @@
 // Records, their JSON form and the patch rules.
 #include "foundation/record_json.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +149,43 @@ TEST(EventJson, ToJsonMembers) {
     e.location = "https://meet.google.com/xyz";
     EXPECT_EQ(EventToJson(e).dump(),
               R"({"allDay":true,"attendees":[{"email":"a@example.org","name":"A","organizer":false,"required":false,"response":"accepted","self":true},{"email":"","name":"","organizer":false,"required":true,"response":"needsAction","self":false}],"calendarId":"c1","categories":["work","daily"],"color":"#E85D75","description":"Daily","end":"2024-03-15","exdates":["2024-03-16"],"id":"e1","location":"https://meet.google.com/xyz","meetingUrl":"https://meet.google.com/xyz","organizer":"o@example.org","originalStart":"2024-03-15","pending":true,"recurringMasterId":"","reminders":[10,0],"rrule":"FREQ=DAILY","rsvp":"accepted","showAs":"free","start":"2024-03-15","title":"Standup","tz":"Asia/Seoul","uid":"u1@x","updated":1700000000,"visibility":"private"})");
+}
+
+// The caller's members land where setting them one by one on EventToJson's
+// object puts them: before the first member, between two, after the last,
+// replacing one, or replacing one that is only there sometimes ("pending").
+TEST(EventJson, WithCallerMembersMergesThemInOnePass) {
+    const struct {
+        const char* name;
+        bool dirty;
+        std::vector<std::pair<const char*, json>> extra;
+    } kCases[] = {
+        {"none", false, {}},
+        {"before, between, after", false,
+         {{"zeta", 1}, {"Alpha", "upper case sorts first"}, {"instanceId", "e1@7"}, {"calendarName", "Work"}}},
+        {"prefixes of own keys", false, {{"endless", true}, {"i", json::array()}, {"start0", nullptr}}},
+        {"replacing", false,
+         {{"visibility", "public"}, {"start", "2024-03-16T09:00:00Z"}, {"allDay", true}, {"color", "#000000"}}},
+        {"pending given, not dirty", false, {{"pending", false}}},
+        {"pending given, dirty", true, {{"pending", "replaced"}, {"readOnly", true}}},
+        {"every kind of value", true,
+         {{"lunar", {{"month", 1}, {"day", 2}, {"leap", false}}}, {"n", -3}, {"u", 3u}, {"f", 0.5}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Event e = SampleEvent();
+        e.dirty = c.dirty;
+        json expected = EventToJson(e);
+        std::vector<JsonMember> extra;
+        for (const auto& [key, value] : c.extra) {
+            expected[key] = value;
+            extra.push_back(JsonMember{key, value});
+        }
+        std::sort(extra.begin(), extra.end(),
+                  [](const JsonMember& a, const JsonMember& b) { return std::strcmp(a.key, b.key) < 0; });
+        const json got = EventToJsonWith(e, extra);
+        EXPECT_EQ(got.dump(), expected.dump());
+    }
 }
 
 TEST(EventJson, AllDayTimesAreDates) {

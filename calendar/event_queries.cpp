@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <chrono>
 #include <map>
@@ -112,6 +113,7 @@ json BuildOccurrenceJson(const Event& event, OccurrenceMembers occurrence, const
     std::array<JsonMember, 12> members;
     std::size_t count = 0;
     auto put = [&](const char* key, json&& value) {
+        assert(count < members.size());
         members[count].key = key;
         members[count++].value = std::move(value);
     };

@@ -44,6 +44,7 @@ struct JsonMember {
 // never made. extra holds each key once, sorted by key in byte order (the
 // order of the object's members); its values are moved out.
 nlohmann::json EventToJsonWith(const Event& event, std::span<JsonMember> extra);
+
 nlohmann::json TaskListToJson(const TaskList& list);
 nlohmann::json TaskToJson(const Task& task);
 nlohmann::json WidgetToJson(const Widget& widget);  // also the stored form of a widget

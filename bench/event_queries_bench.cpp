@@ -30,9 +30,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <new>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <random>
 #include <set>
 #include <string>

@@ -153,6 +153,39 @@ void GenerateLunar(const GenerationInput& input, const RecurrenceRule& rule,
     }
 }
 
+// The number of instances that every period after the first gives, for
+// rules whose periods all look alike; 0 when it varies. Period 0 may lose
+// candidates to DTSTART; later ones lie wholly after it.
+int64_t InstancesPerLaterPeriod(const RecurrenceRule& rule, int64_t wkst, int32_t startMonth,
+                                int32_t startDom) {
+    if (!rule.bySetPos.empty() || !rule.byMonth.empty()) return 0;
+    switch (rule.freq) {
+        case kFreqDaily:
+            return rule.byMonthDay.empty() && rule.byDay.empty() ? 1 : 0;
+        case kFreqWeekly: {
+            // One candidate per distinct day of the week; BYMONTHDAY and
+            // BYYEARDAY play no part.
+            if (rule.byDay.empty()) return 1;
+            bool seen[7] = {};
+            int64_t distinct = 0;
+            for (const WeekdayNum& wd : rule.byDay) {
+                bool& s = seen[Mod(wd.weekday - wkst, 7)];
+                if (!s) ++distinct;
+                s = true;
+            }
+            return distinct;
+        }
+        case kFreqMonthly:
+            // Every month has a 28th.
+            return rule.byMonthDay.empty() && rule.byDay.empty() && startDom <= 28 ? 1 : 0;
+        default:  // yearly: the start's own date, which only 29 February lacks in some years
+            return rule.byMonthDay.empty() && rule.byDay.empty() && rule.byYearDay.empty() &&
+                           !(startMonth == 2 && startDom == 29)
+                       ? 1
+                       : 0;
+    }
+}
+
 void GenerateGregorian(const GenerationInput& input, const RecurrenceRule& rule,
                        OccurrenceCollector& collector) {
     const int64_t startDay = FloorDays(input.localStart);
@@ -163,14 +196,17 @@ void GenerateGregorian(const GenerationInput& input, const RecurrenceRule& rule,
     const int64_t weekStart = startDay - Mod(startWeekday - wkst, 7);
     const int64_t interval = ClampedInterval(rule);
 
-    // Skip-ahead: a rule without COUNT jumps to about one period before the
-    // window instead of walking from DTSTART. Every candidate of a period lies
-    // inside that period (its day, week, month or year), and without COUNT a
-    // period wholly before the window can only give starts that are dropped,
-    // so the result is the same. Skipped periods still count against
-    // kMaxPeriods.
+    // Skip-ahead: the walk jumps to about one period before the window
+    // instead of walking from DTSTART. Every candidate of a period lies inside
+    // that period (its day, week, month or year), so a period wholly before
+    // the window can only give starts that are dropped. Without COUNT that is
+    // all it does. With COUNT it also counts its instances, so only rules
+    // whose periods each hold a known number of them jump, after period 0 has
+    // been walked, and the collector is told what the skipped periods held.
+    // Skipped periods still count against kMaxPeriods.
+    const int64_t perPeriod = rule.count == 0 ? 0 : InstancesPerLaterPeriod(rule, wkst, startMonth, startDom);
     int64_t k0 = 0;
-    if (rule.count == 0 && input.windowStart > input.localStart) {
+    if ((rule.count == 0 || perPeriod > 0) && input.windowStart > input.localStart) {
         const int64_t windowStartDay = FloorDays(input.windowStart);
         int32_t windowYear = 0, windowMonth = 0, windowDom = 0;
         if (rule.freq == kFreqMonthly || rule.freq == kFreqYearly)
@@ -194,6 +230,9 @@ void GenerateGregorian(const GenerationInput& input, const RecurrenceRule& rule,
         if (elapsed >= 2) k0 = std::min(elapsed - 1, kMaxPeriods);
         if (k0 >= kMaxPeriods) return;
     }
+    // With COUNT, period 0 is walked and the jump comes after it.
+    const int64_t jumpTo = rule.count == 0 ? 0 : k0;
+    if (rule.count != 0) k0 = 0;
 
     std::vector<int64_t> days;
     for (int64_t k = k0; k < kMaxPeriods; ++k) {
@@ -277,6 +316,11 @@ void GenerateGregorian(const GenerationInput& input, const RecurrenceRule& rule,
         }
         if (!days.empty() && !collector.Add(days)) return;
         if (collector.CountReached()) return;
+        if (k == 0 && jumpTo >= 2) {
+            collector.CountSkipped(perPeriod * (jumpTo - 1));
+            if (collector.CountReached()) return;
+            k = jumpTo - 1;
+        }
     }
 }
 
@@ -303,7 +347,7 @@ OccurrenceCollector::OccurrenceCollector(const GenerationInput& input, const Rec
       out_(out) {}
 
 bool OccurrenceCollector::Add(std::vector<int64_t>& days) {
-    ApplySetPos(bySetPos_, days);
+    if (days.size() > 1 || !bySetPos_.empty()) ApplySetPos(bySetPos_, days);
     for (int64_t day : days) {
         const int64_t t = day * kDay + timeOfDay_;
         if (t < input_.localStart) continue;  // before DTSTART: not an instance, not counted

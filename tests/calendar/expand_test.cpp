@@ -392,6 +392,18 @@ TEST(GenerateOccurrences, SkipAheadGivesWhatTheWalkFromTheStartGives) {
         {"20000101T093000", "FREQ=YEARLY;BYMONTHDAY=1,-1;BYSETPOS=2,-2"},
         {"20000101T093000", "FREQ=YEARLY;INTERVAL=2;BYMONTHDAY=29;UNTIL=20301231T235959"},
         {"20000229T093000", "FREQ=YEARLY;COUNT=12"},
+        // COUNT with periods that all hold the same number of instances,
+        // ending inside the 40 years, and some whose periods differ.
+        {"20000131T093000", "FREQ=DAILY;COUNT=5000"},
+        {"20000131T093000", "FREQ=DAILY;INTERVAL=4;COUNT=2000;UNTIL=20180101"},
+        {"20000105T093000", "FREQ=WEEKLY;BYDAY=MO,WE,FR,MO;COUNT=900"},
+        {"20000105T093000", "FREQ=WEEKLY;INTERVAL=3;BYDAY=SU,SA,TU;WKST=SU;COUNT=400"},
+        {"20000105T093000", "FREQ=WEEKLY;COUNT=1000"},
+        {"20000105T093000", "FREQ=WEEKLY;BYMONTH=1,2;COUNT=100"},
+        {"20000228T093000", "FREQ=MONTHLY;COUNT=200"},
+        {"20000131T093000", "FREQ=MONTHLY;INTERVAL=2;COUNT=100"},
+        {"20000301T093000", "FREQ=YEARLY;COUNT=30"},
+        {"20000301T093000", "FREQ=YEARLY;INTERVAL=3;COUNT=8;UNTIL=20150101"},
         // Lunar: 3/30 in a year whose third month is long (1998-04-25), 12/30
         // (1997-02-07, whose later instances fall in the next solar year), a
         // leap month (leap 5/10 of 2001, 2001-07-30) and leap 11/1 of 2033

@@ -164,8 +164,9 @@ int32_t ParseLeadingInt(std::string_view text) {
 }
 
 int32_t WeekdayFromCode(std::string_view code) {
+    if (code.size() != 2) return -1;
     for (int32_t i = 0; i < 7; ++i) {
-        if (code == kWeekdayCodes[i]) return i;
+        if (code[0] == kWeekdayCodes[i][0] && code[1] == kWeekdayCodes[i][1]) return i;
     }
     return -1;
 }

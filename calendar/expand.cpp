@@ -4,6 +4,7 @@
 #include "calendar/expand.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -534,8 +535,11 @@ std::vector<Occurrence> ExpandEvent(const Event& event, const std::vector<Event>
     }
     std::sort(excluded.begin(), excluded.end());
     if (overridden.size() > 1) {
-        std::stable_sort(overridden.begin(), overridden.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Pointers into one vector order as the elements do, so equal
+        // instances keep the caller's order without a stable sort's buffer.
+        std::sort(overridden.begin(), overridden.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : std::less<const Event*>()(a.second, b.second);
+        });
         std::size_t kept = 0;
         for (std::size_t i = 0; i < overridden.size(); ++i) {
             if (i + 1 < overridden.size() && overridden[i + 1].first == overridden[i].first) continue;

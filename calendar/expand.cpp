@@ -74,11 +74,12 @@ int64_t ClampedInterval(const RecurrenceRule& rule) {
 }
 
 // A step of lunar year Y gives a day before 1 January of solar year Y + 3,
-// wherever SKIP moves it: the table's months of year Y lie before 1 January
-// Y + 2 (checked against every row by the tests), the search covers 450 days
-// from 10 days before 1 January Y, and SKIP reaches at most into year Y + 1
-// or one day further. A step whose day must come before the window can
-// therefore be passed over without converting anything.
+// wherever SKIP moves it: LunarToSolar of year Y answers before 1 January
+// Y + 2 (the table's months of year Y end before it, which the tests check
+// for every row; the search covers 450 days from 10 days before 1 January Y),
+// and SKIP either asks for lunar year Y + 1 or moves one day on. A step whose
+// day must come before the window can therefore be passed over without
+// converting anything.
 bool LunarStepBeforeWindow(int64_t year, int64_t windowStartDay) {
     return DaysFromCivil(year + 3, 1, 1) <= windowStartDay;
 }

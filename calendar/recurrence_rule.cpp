@@ -2,6 +2,7 @@
 
 #include "calendar/recurrence_rule.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <string_view>
@@ -47,6 +48,12 @@ int32_t WeekdayFromCodeUpper(std::string_view text) {
     return WeekdayFromCode(std::string_view(code, 2));
 }
 
+// Room for one more item than the text has commas: one allocation per list.
+template <typename T>
+void ReserveForItems(std::vector<T>& list, std::string_view text) {
+    list.reserve(list.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
+}
+
 // Calls `use` with ParseLeadingInt of every non-empty trimmed item of a
 // comma-separated list, in order.
 template <typename Use>
@@ -64,12 +71,14 @@ void ForEachListInt(std::string_view text, Use&& use) {
 // Replaces `list` with the list's values that are not 0 and lie within -limit..limit.
 void ReadFilteredList(std::string_view text, int32_t limit, std::vector<int32_t>& list) {
     list.clear();
+    ReserveForItems(list, text);
     ForEachListInt(text, [&](int32_t v) {
         if (v != 0 && v >= -limit && v <= limit) list.push_back(v);
     });
 }
 
 void AppendByDay(RecurrenceRule& rule, std::string_view value) {
+    ReserveForItems(rule.byDay, value);
     for (std::size_t pos = 0;;) {
         const std::size_t comma = value.find(',', pos);
         const std::string_view item =
@@ -229,6 +238,7 @@ std::optional<RecurrenceRule> RecurrenceRule::Parse(const std::string& input) {
             } else if (EqualsUpper(name, "BYMONTHDAY")) {
                 ReadFilteredList(value, 31, rule.byMonthDay);
             } else if (EqualsUpper(name, "BYMONTH")) {
+                ReserveForItems(rule.byMonth, value);
                 ForEachListInt(value, [&](int32_t m) {
                     if (m >= 1 && m <= 12) rule.byMonth.push_back(m);
                 });

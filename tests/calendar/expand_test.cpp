@@ -360,10 +360,12 @@ TEST_F(ExpandTest, HostileRulesStayBounded) {
     EXPECT_TRUE(ExpandEvent(far, {}, kMin, kMax).empty());
 }
 
-// Skip-ahead (rules without COUNT start about one period before the window)
-// must give exactly what the walk from DTSTART gives: each rule is expanded
-// for every month of 40 years (from two years before DTSTART) and compared with the same range cut out of
-// one long expansion that starts at DTSTART and so skips nothing.
+// Skip-ahead (the walk starts about one period before the window: rules
+// without COUNT, and COUNT rules whose periods all hold the same number of
+// instances) must give exactly what the walk from DTSTART gives: each rule is
+// expanded for every month of 40 years from two years before DTSTART and
+// compared with the same range cut out of one long expansion that starts at
+// DTSTART and so skips nothing.
 TEST(GenerateOccurrences, SkipAheadGivesWhatTheWalkFromTheStartGives) {
     const struct {
         const char* dtstart;  // floating wall clock
@@ -404,25 +406,25 @@ TEST(GenerateOccurrences, SkipAheadGivesWhatTheWalkFromTheStartGives) {
         {"20000131T093000", "FREQ=MONTHLY;INTERVAL=2;COUNT=100"},
         {"20000301T093000", "FREQ=YEARLY;COUNT=30"},
         {"20000301T093000", "FREQ=YEARLY;INTERVAL=3;COUNT=8;UNTIL=20150101"},
-        // Lunar: 3/30 in a year whose third month is long (1998-04-25), 12/30
-        // (1997-02-07, whose later instances fall in the next solar year), a
-        // leap month (leap 5/10 of 2001, 2001-07-30) and leap 11/1 of 2033
-        // (2033-12-22, reaching beyond the table), each SKIP.
-        {"19980425T000000", "RSCALE=DANGI;FREQ=YEARLY"},
-        {"19980425T000000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=BACKWARD"},
-        {"19980425T000000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD;INTERVAL=3"},
-        {"20010730T080000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=BACKWARD"},
-        {"20010730T080000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD;UNTIL=20300101"},
-        {"20010730T080000", "RSCALE=DANGI;FREQ=YEARLY"},
-        {"20010730T080000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=BACKWARD;COUNT=20"},
+        // Lunar: 3/30 of 1997 (1997-05-06; many later third months are
+        // short), 12/30 of 1996 (1997-02-07; later instances fall in the next
+        // solar year), leap 4/10 of 2001 (2001-06-01) and leap 11/1 of 2033
+        // (2033-12-22, reaching beyond the table), with each SKIP.
+        {"19970506T000000", "RSCALE=DANGI;FREQ=YEARLY"},
+        {"19970506T000000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=BACKWARD"},
+        {"19970506T000000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD;INTERVAL=3"},
+        {"20010601T080000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=BACKWARD"},
+        {"20010601T080000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD;UNTIL=20300101"},
+        {"20010601T080000", "RSCALE=DANGI;FREQ=YEARLY"},
+        {"20010601T080000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=BACKWARD;COUNT=20"},
         {"19970207T090000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD"},
         {"19970207T090000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=BACKWARD;INTERVAL=2"},
         {"20331222T090000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD", 22},
         {"20331222T090000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=BACKWARD", 22},
-        {"19980425T000000", "RSCALE=DANGI;FREQ=MONTHLY;SKIP=BACKWARD"},
+        {"19970506T000000", "RSCALE=DANGI;FREQ=MONTHLY;SKIP=BACKWARD"},
         {"19970207T090000", "RSCALE=DANGI;FREQ=MONTHLY;SKIP=FORWARD"},
-        {"19980425T000000", "RSCALE=DANGI;FREQ=MONTHLY;SKIP=FORWARD;INTERVAL=5"},
-        {"20010730T080000", "RSCALE=DANGI;FREQ=MONTHLY;INTERVAL=2"},
+        {"19970506T000000", "RSCALE=DANGI;FREQ=MONTHLY;SKIP=FORWARD;INTERVAL=5"},
+        {"20010601T080000", "RSCALE=DANGI;FREQ=MONTHLY;INTERVAL=2"},
         {"20030201T120000", "RSCALE=CHINESE;FREQ=YEARLY;SKIP=FORWARD"},
     };
     for (const auto& c : kCases) {

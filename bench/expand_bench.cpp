@@ -4,11 +4,19 @@
 // monthly (BYDAY with BYSETPOS, BYMONTHDAY) and yearly rules in Asia/Seoul
 // and America/New_York over ten years, rule text read each time on both
 // sides. Compare the items_per_second counters.
+//
+// BM_ExpandMonth_* list one month (March 2026) of series begun in 2004, as a
+// month view does with a calendar collected over the years: open weekly,
+// monthly, yearly and lunar yearly series and ones whose COUNT ran out long
+// ago. Most of the work there is reaching the window, which ExpandEvent skips
+// for rules without COUNT and for COUNT rules with fixed-size periods; libical
+// is given icalrecur_iterator_set_start where it accepts it (no COUNT).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,31 +51,56 @@ struct Series {
     const char* rule;
 };
 
-std::vector<Series> MakeSeries() {
+// One month of long-running series.
+const char* const kMonthRules[] = {
+    "FREQ=WEEKLY;BYDAY=MO,WE,FR",
+    "FREQ=WEEKLY;COUNT=500",
+    "FREQ=DAILY;COUNT=3000",
+    "FREQ=MONTHLY;BYDAY=2TU",
+    "FREQ=MONTHLY;BYMONTHDAY=1,15",
+    "FREQ=MONTHLY;COUNT=120",
+    "FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU",
+    "FREQ=YEARLY",
+    "RSCALE=DANGI;FREQ=YEARLY",
+};
+const char* const kMonthDtstart = "20040105T090000";
+const int64_t kMonthFrom = 1772323200;  // 2026-03-01T00:00:00Z
+const int64_t kMonthTo = 1775001600;    // 2026-04-01T00:00:00Z
+
+struct Workload {
+    const char* const* rules;
+    std::size_t ruleCount;
+    const char* dtstart;
+    int64_t from, to;
+};
+const Workload kTenYears = {kRules, std::size(kRules), kDtstart, kFrom, kTo};
+const Workload kOneMonth = {kMonthRules, std::size(kMonthRules), kMonthDtstart, kMonthFrom, kMonthTo};
+
+std::vector<Series> MakeSeries(const Workload& w) {
     std::vector<Series> all;
     for (const char* zone : kZones) {
-        for (const char* rule : kRules) {
+        for (std::size_t r = 0; r < w.ruleCount; ++r) {
             Series s;
             s.zone = zone;
-            s.rule = rule;
+            s.rule = w.rules[r];
             s.event.id = "bench";
             s.event.tz = zone;
-            s.event.start = qv::LocalToUtc(zone, *qv::ParseDateTime(kDtstart));
+            s.event.start = qv::LocalToUtc(zone, *qv::ParseDateTime(w.dtstart));
             s.event.end = s.event.start + 3600;
-            s.event.rrule = rule;
+            s.event.rrule = w.rules[r];
             all.push_back(s);
         }
     }
     return all;
 }
 
-void BM_Expand_Qv(benchmark::State& state) {
-    const std::vector<Series> all = MakeSeries();
+void ExpandQv(benchmark::State& state, const Workload& w) {
+    const std::vector<Series> all = MakeSeries(w);
     const std::vector<qv::Event> noOverrides;
     int64_t occurrences = 0;
     for (auto _ : state) {
         for (const Series& s : all) {
-            std::vector<qv::Occurrence> list = qv::ExpandEvent(s.event, noOverrides, kFrom, kTo);
+            std::vector<qv::Occurrence> list = qv::ExpandEvent(s.event, noOverrides, w.from, w.to);
             occurrences += static_cast<int64_t>(list.size());
             benchmark::DoNotOptimize(list.data());
         }
@@ -75,27 +108,35 @@ void BM_Expand_Qv(benchmark::State& state) {
     state.SetItemsProcessed(occurrences);
     state.counters["per_pass"] = static_cast<double>(occurrences) / static_cast<double>(state.iterations());
 }
+
+void BM_Expand_Qv(benchmark::State& state) { ExpandQv(state, kTenYears); }
 BENCHMARK(BM_Expand_Qv)->Unit(benchmark::kMicrosecond);
 
+void BM_ExpandMonth_Qv(benchmark::State& state) { ExpandQv(state, kOneMonth); }
+BENCHMARK(BM_ExpandMonth_Qv)->Unit(benchmark::kMicrosecond);
+
 #ifdef QV_HAVE_LIBICAL
-void BM_Expand_Libical(benchmark::State& state) {
-    const std::vector<Series> all = MakeSeries();
+void ExpandLibical(benchmark::State& state, const Workload& w) {
+    const std::vector<Series> all = MakeSeries(w);
     std::vector<icaltimezone*> zones;
     for (const Series& s : all) zones.push_back(icaltimezone_get_builtin_timezone(s.zone));
     int64_t occurrences = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < all.size(); ++i) {
-            icaltimetype dtstart = icaltime_from_string(kDtstart);
+            icaltimetype dtstart = icaltime_from_string(w.dtstart);
             dtstart = icaltime_set_timezone(&dtstart, zones[i]);
             icalrecurrencetype rule = icalrecurrencetype_from_string(all[i].rule);
             icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
             std::free(rule.rscale);
+            // A day early: the one-hour instance running at `from` counts.
+            if (rule.count == 0)
+                icalrecur_iterator_set_start(it, icaltime_from_timet_with_zone(w.from - 86400, 0, zones[i]));
             std::vector<int64_t> starts;
             for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t);
                  t = icalrecur_iterator_next(it)) {
                 const int64_t start = icaltime_as_timet_with_zone(t, zones[i]);
-                if (start >= kTo) break;
-                if (start + 3600 > kFrom) starts.push_back(start);
+                if (start >= w.to) break;
+                if (start + 3600 > w.from) starts.push_back(start);
             }
             icalrecur_iterator_free(it);
             occurrences += static_cast<int64_t>(starts.size());
@@ -105,7 +146,12 @@ void BM_Expand_Libical(benchmark::State& state) {
     state.SetItemsProcessed(occurrences);
     state.counters["per_pass"] = static_cast<double>(occurrences) / static_cast<double>(state.iterations());
 }
+
+void BM_Expand_Libical(benchmark::State& state) { ExpandLibical(state, kTenYears); }
 BENCHMARK(BM_Expand_Libical)->Unit(benchmark::kMicrosecond);
+
+void BM_ExpandMonth_Libical(benchmark::State& state) { ExpandLibical(state, kOneMonth); }
+BENCHMARK(BM_ExpandMonth_Libical)->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace

@@ -4,8 +4,9 @@
 #include "calendar/expand.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
-#include <map>
+#include <utility>
 
 #include "calendar/time_zone.h"
 #include "foundation/civil_time.h"
@@ -72,6 +73,17 @@ int64_t ClampedInterval(const RecurrenceRule& rule) {
     return std::clamp<int64_t>(rule.interval, 1, limit);
 }
 
+// A step of lunar year Y gives a day before 1 January of solar year Y + 3,
+// wherever SKIP moves it: LunarToSolar of year Y answers before 1 January
+// Y + 2 (the table's months of year Y end before it, which the tests check
+// for every row; the search covers 450 days from 10 days before 1 January Y),
+// and SKIP either asks for lunar year Y + 1 or moves one day on. A step whose
+// day must come before the window can therefore be passed over without
+// converting anything.
+bool LunarStepBeforeWindow(int64_t year, int64_t windowStartDay) {
+    return DaysFromCivil(year + 3, 1, 1) <= windowStartDay;
+}
+
 void GenerateLunar(const GenerationInput& input, const RecurrenceRule& rule,
                    OccurrenceCollector& collector) {
     const LunarKind kind = rule.rscale == kRscaleChinese ? kLunarChinese : kLunarKorean;
@@ -89,19 +101,39 @@ void GenerateLunar(const GenerationInput& input, const RecurrenceRule& rule,
     int64_t monthStart = startDay - (lunarDay - 1);
     int64_t monthMoves = 0;
 
+    // Skip-ahead without COUNT (which must count every instance): steps whose
+    // day lies before the window still count against the step and year
+    // limits, but convert nothing. Yearly steps are jumped over at once; a
+    // MONTHLY walk still moves month by month, which is only table lookups.
+    const bool skipAhead = rule.count == 0;
+    const int64_t windowStartDay = FloorDays(input.windowStart);
+    int32_t step = 0;
+    if (skipAhead && rule.freq != kFreqMonthly) {
+        int32_t windowYear = 0, m = 0, d = 0;
+        CivilFromDays(windowStartDay, windowYear, m, d);
+        const int64_t behind = int64_t{windowYear} - 3 - year;  // steps up to that year are passed over
+        if (behind >= 0) {
+            const int64_t skipped = std::min<int64_t>(behind / interval + 1, kMaxLunarSteps);
+            step = static_cast<int32_t>(skipped);
+            year += interval * skipped;
+        }
+    }
+
     std::vector<int64_t> days;
-    for (int32_t step = 0; year <= kLastLunarYear && step < kMaxLunarSteps; ++step) {
+    for (; year <= kLastLunarYear && step < kMaxLunarSteps; ++step) {
         // No day of lunar year Y comes before 1 January of solar year Y, so
         // once that is past the window (or UNTIL) no later period can give an
         // instance. Without this, a rule whose month most years lack (a leap
         // month) searches every year to the end of the data.
         const int64_t earliest = DaysFromCivil(year, 1, 1) * kDay;
         if (earliest >= input.windowEnd || (input.hasUntil && earliest > input.until)) return;
-        days.clear();
-        if (std::optional<int64_t> day =
-                LunarDayToSolarWithSkip(year, month, leap, lunarDay, kind, rule.skip))
-            days.push_back(*day);
-        if (!collector.Add(days) || collector.CountReached()) return;
+        if (!skipAhead || !LunarStepBeforeWindow(year, windowStartDay)) {
+            days.clear();
+            if (std::optional<int64_t> day =
+                    LunarDayToSolarWithSkip(year, month, leap, lunarDay, kind, rule.skip))
+                days.push_back(*day);
+            if (!collector.Add(days) || collector.CountReached()) return;
+        }
 
         if (rule.freq == kFreqMonthly) {
             for (int64_t i = 0; i < interval && year <= kLastLunarYear; ++i) {
@@ -123,6 +155,39 @@ void GenerateLunar(const GenerationInput& input, const RecurrenceRule& rule,
     }
 }
 
+// The number of instances that every period after the first gives, for
+// rules whose periods all look alike; 0 when it varies. Period 0 may lose
+// candidates to DTSTART; later ones lie wholly after it.
+int64_t InstancesPerLaterPeriod(const RecurrenceRule& rule, int64_t wkst, int32_t startMonth,
+                                int32_t startDom) {
+    if (!rule.bySetPos.empty() || !rule.byMonth.empty()) return 0;
+    switch (rule.freq) {
+        case kFreqDaily:
+            return rule.byMonthDay.empty() && rule.byDay.empty() ? 1 : 0;
+        case kFreqWeekly: {
+            // One candidate per distinct day of the week; BYMONTHDAY and
+            // BYYEARDAY play no part.
+            if (rule.byDay.empty()) return 1;
+            bool seen[7] = {};
+            int64_t distinct = 0;
+            for (const WeekdayNum& wd : rule.byDay) {
+                bool& s = seen[Mod(wd.weekday - wkst, 7)];
+                if (!s) ++distinct;
+                s = true;
+            }
+            return distinct;
+        }
+        case kFreqMonthly:
+            // Every month has a 28th.
+            return rule.byMonthDay.empty() && rule.byDay.empty() && startDom <= 28 ? 1 : 0;
+        default:  // yearly: the start's own date, which only 29 February lacks in some years
+            return rule.byMonthDay.empty() && rule.byDay.empty() && rule.byYearDay.empty() &&
+                           !(startMonth == 2 && startDom == 29)
+                       ? 1
+                       : 0;
+    }
+}
+
 void GenerateGregorian(const GenerationInput& input, const RecurrenceRule& rule,
                        OccurrenceCollector& collector) {
     const int64_t startDay = FloorDays(input.localStart);
@@ -133,17 +198,43 @@ void GenerateGregorian(const GenerationInput& input, const RecurrenceRule& rule,
     const int64_t weekStart = startDay - Mod(startWeekday - wkst, 7);
     const int64_t interval = ClampedInterval(rule);
 
-    // Skip-ahead: a DAILY or WEEKLY rule without COUNT jumps to about one
-    // period before the window instead of walking from DTSTART.
+    // Skip-ahead: the walk jumps to about one period before the window
+    // instead of walking from DTSTART. Every candidate of a period lies inside
+    // that period (its day, week, month or year), so a period wholly before
+    // the window can only give starts that are dropped. Without COUNT that is
+    // all it does. With COUNT it also counts its instances, so only rules
+    // whose periods each hold a known number of them jump, after period 0 has
+    // been walked, and the collector is told what the skipped periods held.
+    // Skipped periods still count against kMaxPeriods.
+    const int64_t perPeriod = rule.count == 0 ? 0 : InstancesPerLaterPeriod(rule, wkst, startMonth, startDom);
     int64_t k0 = 0;
-    if ((rule.freq == kFreqDaily || rule.freq == kFreqWeekly) && rule.count == 0 &&
-        input.windowStart > input.localStart) {
-        const int64_t period = rule.freq == kFreqDaily ? interval : 7 * interval;
-        const int64_t base = rule.freq == kFreqDaily ? startDay : weekStart;
-        const int64_t elapsed = (FloorDays(input.windowStart) - base) / period;
+    if ((rule.count == 0 || perPeriod > 0) && input.windowStart > input.localStart) {
+        const int64_t windowStartDay = FloorDays(input.windowStart);
+        int32_t windowYear = 0, windowMonth = 0, windowDom = 0;
+        if (rule.freq == kFreqMonthly || rule.freq == kFreqYearly)
+            CivilFromDays(windowStartDay, windowYear, windowMonth, windowDom);
+        // Period `elapsed` begins on or before the window's first day.
+        int64_t elapsed = 0;
+        switch (rule.freq) {
+            case kFreqDaily:
+                elapsed = (windowStartDay - startDay) / interval;
+                break;
+            case kFreqWeekly:
+                elapsed = (windowStartDay - weekStart) / (7 * interval);
+                break;
+            case kFreqMonthly:
+                elapsed = ((int64_t{windowYear} - startYear) * 12 + (windowMonth - startMonth)) / interval;
+                break;
+            default:  // yearly
+                elapsed = (int64_t{windowYear} - startYear) / interval;
+                break;
+        }
         if (elapsed >= 2) k0 = std::min(elapsed - 1, kMaxPeriods);
         if (k0 >= kMaxPeriods) return;
     }
+    // With COUNT, period 0 is walked and the jump comes after it.
+    const int64_t jumpTo = rule.count == 0 ? 0 : k0;
+    if (rule.count != 0) k0 = 0;
 
     std::vector<int64_t> days;
     for (int64_t k = k0; k < kMaxPeriods; ++k) {
@@ -227,6 +318,11 @@ void GenerateGregorian(const GenerationInput& input, const RecurrenceRule& rule,
         }
         if (!days.empty() && !collector.Add(days)) return;
         if (collector.CountReached()) return;
+        if (k == 0 && jumpTo >= 2) {
+            collector.CountSkipped(perPeriod * (jumpTo - 1));
+            if (collector.CountReached()) return;
+            k = jumpTo - 1;
+        }
     }
 }
 
@@ -253,7 +349,7 @@ OccurrenceCollector::OccurrenceCollector(const GenerationInput& input, const Rec
       out_(out) {}
 
 bool OccurrenceCollector::Add(std::vector<int64_t>& days) {
-    ApplySetPos(bySetPos_, days);
+    if (days.size() > 1 || !bySetPos_.empty()) ApplySetPos(bySetPos_, days);
     for (int64_t day : days) {
         const int64_t t = day * kDay + timeOfDay_;
         if (t < input_.localStart) continue;  // before DTSTART: not an instance, not counted
@@ -320,18 +416,31 @@ void ExpandMonth(const RecurrenceRule& rule, int64_t year, int32_t month, int32_
 }
 
 void ApplySetPos(const std::vector<int32_t>& bySetPos, std::vector<int64_t>& days) {
-    std::sort(days.begin(), days.end());
-    days.erase(std::unique(days.begin(), days.end()), days.end());
-    if (bySetPos.empty()) return;
+    if (days.size() > 1) {
+        std::sort(days.begin(), days.end());
+        days.erase(std::unique(days.begin(), days.end()), days.end());
+    }
+    if (bySetPos.empty() || days.empty()) return;
+    // The days are now ascending and distinct, so the picked positions,
+    // sorted and de-duplicated, give the picked days in order; they are
+    // gathered in place (position j >= j). Usual lists fit the inline buffer.
     const int64_t size = static_cast<int64_t>(days.size());
-    std::vector<int64_t> picked;
+    std::size_t inlineIndexes[16];
+    std::vector<std::size_t> heapIndexes;
+    std::size_t* indexes = inlineIndexes;
+    if (bySetPos.size() > std::size(inlineIndexes)) {
+        heapIndexes.resize(bySetPos.size());
+        indexes = heapIndexes.data();
+    }
+    std::size_t picked = 0;
     for (int64_t p : bySetPos) {
         const int64_t index = p >= 1 ? p - 1 : size + p;
-        if (index >= 0 && index < size) picked.push_back(days[static_cast<std::size_t>(index)]);
+        if (index >= 0 && index < size) indexes[picked++] = static_cast<std::size_t>(index);
     }
-    std::sort(picked.begin(), picked.end());
-    picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
-    days.swap(picked);
+    std::sort(indexes, indexes + picked);
+    picked = static_cast<std::size_t>(std::unique(indexes, indexes + picked) - indexes);
+    for (std::size_t j = 0; j < picked; ++j) days[j] = days[indexes[j]];
+    days.resize(picked);
 }
 
 std::optional<int64_t> LunarDayToSolarWithSkip(int64_t year, int32_t month, bool leap, int32_t lunarDay,
@@ -403,7 +512,9 @@ std::vector<Occurrence> ExpandEvent(const Event& event, const std::vector<Event>
     const std::optional<RecurrenceRule> rule = RecurrenceRule::Parse(event.rrule);
     if (!rule) return single();
 
-    const std::string zone = event.allDay ? std::string("UTC") : event.tz;
+    // All-day series repeat on floating dates and convert nothing; `zone` is
+    // read only for timed ones.
+    const std::string& zone = event.tz;
     GenerationInput input;
     input.localStart = event.allDay ? event.start : UtcToLocal(zone, event.start);
     input.windowEnd = SatAdd(event.allDay ? toLocal : UtcToLocal(zone, to), kDay);
@@ -415,13 +526,28 @@ std::vector<Occurrence> ExpandEvent(const Event& event, const std::vector<Event>
     }
 
     std::vector<int64_t> excluded(event.exdates);
-    std::map<int64_t, const Event*> overridden;
+    // Overrides by instance, ascending; of several for the same instance the
+    // last in the caller's list wins.
+    std::vector<std::pair<int64_t, const Event*>> overridden;
     for (const Event& o : overrides) {
         if (o.originalStart == 0) continue;
         excluded.push_back(o.originalStart);
-        overridden[o.originalStart] = &o;  // a later one with the same instance wins
+        overridden.emplace_back(o.originalStart, &o);
     }
     std::sort(excluded.begin(), excluded.end());
+    if (overridden.size() > 1) {
+        // Pointers into one vector order as the elements do, so equal
+        // instances keep the caller's order without a stable sort's buffer.
+        std::sort(overridden.begin(), overridden.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : std::less<const Event*>()(a.second, b.second);
+        });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < overridden.size(); ++i) {
+            if (i + 1 < overridden.size() && overridden[i + 1].first == overridden[i].first) continue;
+            overridden[kept++] = overridden[i];
+        }
+        overridden.resize(kept);
+    }
 
     // A cancelled master is a cancelled series: like a cancelled single event
     // it shows nothing of its own, while its live overrides still show.
@@ -436,10 +562,17 @@ std::vector<Occurrence> ExpandEvent(const Event& event, const std::vector<Event>
         }
     }
 
+    // The all-day window is the same for every override; read it once.
+    bool haveDayWindow = event.allDay;
+    int64_t dayFrom = fromLocal, dayTo = toLocal;
     for (const auto& [originalStart, o] : overridden) {
         if (o->cancelled || o->deleted) continue;
-        int64_t oFrom = 0, oTo = 0;
-        OverlapWindow(o->allDay, from, to, oFrom, oTo);
+        if (o->allDay && !haveDayWindow) {
+            OverlapWindow(true, from, to, dayFrom, dayTo);
+            haveDayWindow = true;
+        }
+        const int64_t oFrom = o->allDay ? dayFrom : from;
+        const int64_t oTo = o->allDay ? dayTo : to;
         if (Overlaps(o->start, o->end, oFrom, oTo)) list.push_back({o->start, o->end, originalStart, o});
     }
 

@@ -30,7 +30,7 @@
 namespace qv {
 
 inline constexpr std::size_t kMaxGeneratedOccurrences = 5000;
-inline constexpr int64_t kMaxPeriods = 200000;      // DAILY/WEEKLY skip-ahead and every period loop
+inline constexpr int64_t kMaxPeriods = 200000;      // every period loop, skipped periods included
 inline constexpr int32_t kMaxLunarSteps = 3000;
 inline constexpr int32_t kLastLunarYear = 2200;
 
@@ -84,6 +84,9 @@ public:
     // Sorts `days` (and applies BYSETPOS) in place. False: generation ends.
     bool Add(std::vector<int64_t>& days);
     bool CountReached() const { return count_ > 0 && counted_ >= count_; }
+    // Counts the instances of periods passed over without making their
+    // candidates; only periods wholly before the window may be passed over.
+    void CountSkipped(int64_t instances) { counted_ += instances; }
 
 private:
     const GenerationInput& input_;

@@ -187,12 +187,16 @@ int64_t LunarToSolar(int32_t year, int32_t month, int32_t day, bool leap, LunarK
     if (year < -kMaxAstronomicalYear || year > kMaxAstronomicalYear) return -1;
 
     if (kind == kLunarKorean) {
-        for (std::size_t i = 0; i < kLunarMonthTableSize; ++i) {
-            const LunarMonthRow& row = kLunarMonthTable[i];
-            if (row.year != year || row.month != month || (row.leap != 0) != leap) continue;
-            const int64_t length =
-                i + 1 < kLunarMonthTableSize ? kLunarMonthTable[i + 1].firstDay - row.firstDay : 30;
-            if (day <= length) return row.firstDay + day - 1;
+        // Rows in chronological order have non-decreasing lunar years, so the
+        // year's rows (at most 13) are one run found by binary search.
+        const LunarMonthRow* const begin = kLunarMonthTable;
+        const LunarMonthRow* const end = kLunarMonthTable + kLunarMonthTableSize;
+        const LunarMonthRow* row = std::lower_bound(
+            begin, end, year, [](const LunarMonthRow& r, int32_t y) { return r.year < y; });
+        for (; row != end && row->year == year; ++row) {
+            if (row->month != month || (row->leap != 0) != leap) continue;
+            const int64_t length = row + 1 != end ? (row + 1)->firstDay - row->firstDay : 30;
+            if (day <= length) return row->firstDay + day - 1;
             break;
         }
     }

@@ -2,8 +2,10 @@
 
 #include "calendar/recurrence_rule.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 
 #include "foundation/civil_time.h"
 #include "foundation/text.h"
@@ -11,34 +13,132 @@
 namespace qv {
 namespace {
 
-std::string UpperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
+// Parsing works on views of the input: the usual short rule is read without
+// a single allocation beyond the lists the rule itself holds. Every test is
+// hand-written ASCII, so no process locale can change a result.
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsSpaceAscii(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-void AppendByDay(RecurrenceRule& rule, const std::string& value) {
-    for (const std::string& raw : Split(value, ',')) {
-        const std::string item = Trim(raw);
-        if (item.size() < 2) continue;
-        const int32_t weekday = WeekdayFromCode(item.substr(item.size() - 2));
-        if (weekday < 0) continue;
-        int32_t ordinal = 0;
-        if (item.size() >= 3) ordinal = ParseLeadingInt(item.substr(0, item.size() - 2));
-        if (ordinal < -53 || ordinal > 53) continue;
-        rule.byDay.push_back({ordinal, weekday});
+bool IsDigitAscii(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view TrimView(std::string_view text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && IsSpaceAscii(text[begin])) ++begin;
+    while (end > begin && IsSpaceAscii(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+// True when `text`, upper-cased byte by byte, is exactly `upper`.
+bool EqualsUpper(std::string_view text, std::string_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (UpperAscii(text[i]) != upper[i]) return false;
+    }
+    return true;
+}
+
+// WeekdayFromCode of the text upper-cased.
+int32_t WeekdayFromCodeUpper(std::string_view text) {
+    if (text.size() != 2) return -1;
+    const char code[2] = {UpperAscii(text[0]), UpperAscii(text[1])};
+    return WeekdayFromCode(std::string_view(code, 2));
+}
+
+// Room for one more item than the text has commas: one allocation per list.
+template <typename T>
+void ReserveForItems(std::vector<T>& list, std::string_view text) {
+    list.reserve(list.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
+}
+
+// Calls `use` with ParseLeadingInt of every non-empty trimmed item of a
+// comma-separated list, in order.
+template <typename Use>
+void ForEachListInt(std::string_view text, Use&& use) {
+    for (std::size_t pos = 0;;) {
+        const std::size_t comma = text.find(',', pos);
+        const std::string_view item =
+            TrimView(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+        if (!item.empty()) use(ParseLeadingInt(item));
+        if (comma == std::string_view::npos) return;
+        pos = comma + 1;
     }
 }
 
-void ReadUntil(RecurrenceRule& rule, const std::string& value) {
+// Replaces `list` with the list's values that are not 0 and lie within -limit..limit.
+void ReadFilteredList(std::string_view text, int32_t limit, std::vector<int32_t>& list) {
+    list.clear();
+    ReserveForItems(list, text);
+    ForEachListInt(text, [&](int32_t v) {
+        if (v != 0 && v >= -limit && v <= limit) list.push_back(v);
+    });
+}
+
+void AppendByDay(RecurrenceRule& rule, std::string_view value) {
+    ReserveForItems(rule.byDay, value);
+    for (std::size_t pos = 0;;) {
+        const std::size_t comma = value.find(',', pos);
+        const std::string_view item =
+            TrimView(value.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+        if (item.size() >= 2) {
+            const int32_t weekday = WeekdayFromCodeUpper(item.substr(item.size() - 2));
+            if (weekday >= 0) {
+                int32_t ordinal = 0;
+                if (item.size() >= 3) ordinal = ParseLeadingInt(item.substr(0, item.size() - 2));
+                if (ordinal >= -53 && ordinal <= 53) rule.byDay.push_back({ordinal, weekday});
+            }
+        }
+        if (comma == std::string_view::npos) return;
+        pos = comma + 1;
+    }
+}
+
+bool AllDigits(std::string_view text) {
+    for (char c : text) {
+        if (!IsDigitAscii(c)) return false;
+    }
+    return true;
+}
+
+int32_t DigitsValue(std::string_view digits) {
+    int32_t v = 0;
+    for (char c : digits) v = v * 10 + (c - '0');
+    return v;
+}
+
+// The iCalendar basic forms as ParseDateTime reads them ("20240315",
+// "20240315T093000" with anything after the seconds, "Z" last meaning UTC),
+// without its scanf calls; nothing for any other text, which goes to
+// ParseDateTime itself.
+std::optional<int64_t> ParseBasicDateTime(std::string_view text, bool& isDate, bool& isUtc) {
+    if (text.size() < 8 || !AllDigits(text.substr(0, 8))) return std::nullopt;
+    const int64_t days = DaysFromCivil(DigitsValue(text.substr(0, 4)), DigitsValue(text.substr(4, 2)),
+                                       DigitsValue(text.substr(6, 2)));
+    if (text.size() == 8) {
+        isDate = true;
+        isUtc = false;
+        return days * 86400;
+    }
+    if (text.size() < 15 || UpperAscii(text[8]) != 'T' || !AllDigits(text.substr(9, 6))) return std::nullopt;
+    isDate = false;
+    isUtc = UpperAscii(text.back()) == 'Z';
+    return days * 86400 + int64_t{DigitsValue(text.substr(9, 2))} * 3600 +
+           int64_t{DigitsValue(text.substr(11, 2))} * 60 + DigitsValue(text.substr(13, 2));
+}
+
+// `value` is trimmed.
+void ReadUntil(RecurrenceRule& rule, std::string_view value) {
     bool isDate = false;
     bool isUtc = false;
-    const std::optional<int64_t> t = ParseDateTime(value, &isDate, &isUtc);
+    std::optional<int64_t> t = ParseBasicDateTime(value, isDate, isUtc);
+    if (!t) {
+        std::string upper(value);
+        for (char& c : upper) c = UpperAscii(c);
+        t = ParseDateTime(upper, &isDate, &isUtc);
+    }
     rule.hasUntil = t.has_value();
     rule.untilDate = rule.hasUntil && isDate;
     rule.untilUtc = rule.hasUntil && isUtc;
@@ -51,7 +151,7 @@ void ReadUntil(RecurrenceRule& rule, const std::string& value) {
 
 }  // namespace
 
-int32_t ParseLeadingInt(const std::string& text) {
+int32_t ParseLeadingInt(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && IsSpaceAscii(text[i])) ++i;
     bool negative = false;
@@ -63,7 +163,7 @@ int32_t ParseLeadingInt(const std::string& text) {
     // digit string of any length cannot overflow.
     constexpr int64_t kCap = int64_t{std::numeric_limits<int32_t>::max()} + 1;
     int64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    for (; i < text.size() && IsDigitAscii(text[i]); ++i) {
         if (magnitude < kCap) magnitude = magnitude * 10 + (text[i] - '0');
     }
     if (magnitude > kCap) magnitude = kCap;
@@ -72,20 +172,17 @@ int32_t ParseLeadingInt(const std::string& text) {
     return static_cast<int32_t>(value);  // -kCap is exactly INT32_MIN
 }
 
-int32_t WeekdayFromCode(const std::string& code) {
+int32_t WeekdayFromCode(std::string_view code) {
+    if (code.size() != 2) return -1;
     for (int32_t i = 0; i < 7; ++i) {
-        if (code == kWeekdayCodes[i]) return i;
+        if (code[0] == kWeekdayCodes[i][0] && code[1] == kWeekdayCodes[i][1]) return i;
     }
     return -1;
 }
 
-std::vector<int32_t> ParseIntList(const std::string& text) {
+std::vector<int32_t> ParseIntList(std::string_view text) {
     std::vector<int32_t> out;
-    for (const std::string& raw : Split(text, ',')) {
-        const std::string item = Trim(raw);
-        if (item.empty()) continue;
-        out.push_back(ParseLeadingInt(item));
-    }
+    ForEachListInt(text, [&](int32_t v) { out.push_back(v); });
     return out;
 }
 
@@ -107,59 +204,66 @@ std::string JoinIntList(const std::vector<int32_t>& list) {
 }
 
 std::optional<RecurrenceRule> RecurrenceRule::Parse(const std::string& input) {
-    std::string text = Trim(input);
-    if (StartsWithNoCase(text, "RRULE:")) text = text.substr(6);
+    std::string_view text = TrimView(input);
+    if (text.size() >= 6 && EqualsUpper(text.substr(0, 6), "RRULE:")) text.remove_prefix(6);
     if (text.empty()) return std::nullopt;
 
     RecurrenceRule rule;
-    for (const std::string& part : Split(text, ';')) {
+    for (std::size_t pos = 0;;) {
+        const std::size_t semi = text.find(';', pos);
+        const std::string_view part =
+            text.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos);
         const std::size_t eq = part.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string name = UpperAscii(Trim(part.substr(0, eq)));
-        const std::string raw = Trim(part.substr(eq + 1));
-        const std::string value = UpperAscii(raw);
+        if (eq != std::string_view::npos) {
+            // Names and values compare upper-cased; numbers read the same either way.
+            const std::string_view name = TrimView(part.substr(0, eq));
+            const std::string_view value = TrimView(part.substr(eq + 1));
 
-        if (name == "FREQ") {
-            if (value == "DAILY") rule.freq = kFreqDaily;
-            else if (value == "WEEKLY") rule.freq = kFreqWeekly;
-            else if (value == "MONTHLY") rule.freq = kFreqMonthly;
-            else if (value == "YEARLY") rule.freq = kFreqYearly;
-            else return std::nullopt;
-        } else if (name == "INTERVAL") {
-            const int32_t n = ParseLeadingInt(raw);
-            rule.interval = n < 2 ? 1 : n;
-        } else if (name == "COUNT") {
-            const int32_t n = ParseLeadingInt(raw);
-            rule.count = n < 1 ? 0 : n;
-        } else if (name == "UNTIL") {
-            ReadUntil(rule, value);
-        } else if (name == "BYDAY") {
-            AppendByDay(rule, value);
-        } else if (name == "BYMONTHDAY") {
-            rule.byMonthDay = FilterIntList(ParseIntList(raw), 31);
-        } else if (name == "BYMONTH") {
-            for (int32_t m : ParseIntList(raw)) {
-                if (m >= 1 && m <= 12) rule.byMonth.push_back(m);
+            if (EqualsUpper(name, "FREQ")) {
+                if (EqualsUpper(value, "DAILY")) rule.freq = kFreqDaily;
+                else if (EqualsUpper(value, "WEEKLY")) rule.freq = kFreqWeekly;
+                else if (EqualsUpper(value, "MONTHLY")) rule.freq = kFreqMonthly;
+                else if (EqualsUpper(value, "YEARLY")) rule.freq = kFreqYearly;
+                else return std::nullopt;
+            } else if (EqualsUpper(name, "INTERVAL")) {
+                const int32_t n = ParseLeadingInt(value);
+                rule.interval = n < 2 ? 1 : n;
+            } else if (EqualsUpper(name, "COUNT")) {
+                const int32_t n = ParseLeadingInt(value);
+                rule.count = n < 1 ? 0 : n;
+            } else if (EqualsUpper(name, "UNTIL")) {
+                ReadUntil(rule, value);
+            } else if (EqualsUpper(name, "BYDAY")) {
+                AppendByDay(rule, value);
+            } else if (EqualsUpper(name, "BYMONTHDAY")) {
+                ReadFilteredList(value, 31, rule.byMonthDay);
+            } else if (EqualsUpper(name, "BYMONTH")) {
+                ReserveForItems(rule.byMonth, value);
+                ForEachListInt(value, [&](int32_t m) {
+                    if (m >= 1 && m <= 12) rule.byMonth.push_back(m);
+                });
+            } else if (EqualsUpper(name, "BYSETPOS")) {
+                ReadFilteredList(value, 366, rule.bySetPos);
+            } else if (EqualsUpper(name, "BYYEARDAY")) {
+                ReadFilteredList(value, 366, rule.byYearDay);
+            } else if (EqualsUpper(name, "BYWEEKNO")) {
+                ReadFilteredList(value, 53, rule.byWeekNo);
+            } else if (EqualsUpper(name, "WKST")) {
+                const int32_t wd = WeekdayFromCodeUpper(value);
+                if (wd >= 0) rule.wkst = wd;
+            } else if (EqualsUpper(name, "RSCALE")) {
+                if (EqualsUpper(value, "DANGI") || EqualsUpper(value, "KOREAN")) rule.rscale = kRscaleKorean;
+                else if (EqualsUpper(value, "CHINESE")) rule.rscale = kRscaleChinese;
+                else if (!EqualsUpper(value, "GREGORIAN") && !EqualsUpper(value, "GREGORY")) return std::nullopt;
+            } else if (EqualsUpper(name, "SKIP")) {
+                if (EqualsUpper(value, "BACKWARD")) rule.skip = kSkipBackward;
+                else if (EqualsUpper(value, "FORWARD")) rule.skip = kSkipForward;
+                else rule.skip = kSkipOmit;
             }
-        } else if (name == "BYSETPOS") {
-            rule.bySetPos = FilterIntList(ParseIntList(raw), 366);
-        } else if (name == "BYYEARDAY") {
-            rule.byYearDay = FilterIntList(ParseIntList(raw), 366);
-        } else if (name == "BYWEEKNO") {
-            rule.byWeekNo = FilterIntList(ParseIntList(raw), 53);
-        } else if (name == "WKST") {
-            const int32_t wd = WeekdayFromCode(value);
-            if (wd >= 0) rule.wkst = wd;
-        } else if (name == "RSCALE") {
-            if (value == "DANGI" || value == "KOREAN") rule.rscale = kRscaleKorean;
-            else if (value == "CHINESE") rule.rscale = kRscaleChinese;
-            else if (value != "GREGORIAN" && value != "GREGORY") return std::nullopt;
-        } else if (name == "SKIP") {
-            if (value == "BACKWARD") rule.skip = kSkipBackward;
-            else if (value == "FORWARD") rule.skip = kSkipForward;
-            else rule.skip = kSkipOmit;
+            // Other names (BYHOUR, BYMINUTE, BYSECOND, X-...) are not used here.
         }
-        // Other names (BYHOUR, BYMINUTE, BYSECOND, X-...) are not used here.
+        if (semi == std::string_view::npos) break;
+        pos = semi + 1;
     }
     if (rule.freq == 0) return std::nullopt;
     return rule;

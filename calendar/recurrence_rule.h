@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -71,13 +72,13 @@ struct RecurrenceRule {
 };
 
 // 0-6 for exactly "SU".."SA" (upper case, nothing around it), else -1.
-int32_t WeekdayFromCode(const std::string& code);
+int32_t WeekdayFromCode(std::string_view code);
 
 // The integers of a comma-separated list: items trimmed, empty items skipped,
 // each read like atoi (leading sign, digits up to the first other character,
 // 0 when there are none), but saturating at the int32 range instead of
 // overflowing.
-std::vector<int32_t> ParseIntList(const std::string& text);
+std::vector<int32_t> ParseIntList(std::string_view text);
 
 // Keeps, in order, the values that are not 0 and lie within -limit..limit.
 std::vector<int32_t> FilterIntList(const std::vector<int32_t>& list, int32_t limit);
@@ -86,6 +87,6 @@ std::vector<int32_t> FilterIntList(const std::vector<int32_t>& list, int32_t lim
 std::string JoinIntList(const std::vector<int32_t>& list);
 
 // One decimal integer as ParseIntList reads each item.
-int32_t ParseLeadingInt(const std::string& text);
+int32_t ParseLeadingInt(std::string_view text);
 
 }  // namespace qv

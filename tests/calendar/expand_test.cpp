@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -356,6 +358,111 @@ TEST_F(ExpandTest, HostileRulesStayBounded) {
     Event far = Timed("2024-01-01T00:00:00Z", 3600, "UTC", "FREQ=DAILY");
     far.start = kMin + 5;
     EXPECT_TRUE(ExpandEvent(far, {}, kMin, kMax).empty());
+}
+
+// Skip-ahead (the walk starts about one period before the window: rules
+// without COUNT, and COUNT rules whose periods all hold the same number of
+// instances) must give exactly what the walk from DTSTART gives: each rule is
+// expanded for every month of 40 years from two years before DTSTART and
+// compared with the same range cut out of one long expansion that starts at
+// DTSTART and so skips nothing.
+TEST(GenerateOccurrences, SkipAheadGivesWhatTheWalkFromTheStartGives) {
+    const struct {
+        const char* dtstart;  // floating wall clock
+        const char* rrule;
+        int years = 40;       // beyond the table each lunar conversion is a search
+    } kCases[] = {
+        {"20000131T093000", "FREQ=DAILY"},
+        {"20000131T093000", "FREQ=DAILY;INTERVAL=3;BYMONTH=2,3;BYDAY=MO,FR"},
+        {"20000131T093000", "FREQ=DAILY;INTERVAL=11;UNTIL=20200101T093000"},
+        {"20000102T000000", "FREQ=WEEKLY;BYDAY=MO,WE,FR"},
+        {"20000105T093000", "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,SU;WKST=SU"},
+        {"20000105T093000", "FREQ=WEEKLY;INTERVAL=5;BYMONTH=1,7"},
+        {"20000131T093000", "FREQ=MONTHLY"},
+        {"20000131T093000", "FREQ=MONTHLY;INTERVAL=5"},
+        {"20001130T093000", "FREQ=MONTHLY;INTERVAL=13;BYMONTHDAY=1,15,-1"},
+        {"20000128T093000", "FREQ=MONTHLY;BYDAY=-1FR"},
+        {"20000131T093000", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1,1"},
+        {"20000111T093000", "FREQ=MONTHLY;INTERVAL=7;BYDAY=2TU;BYMONTH=1,3,5,8"},
+        {"20001013T093000", "FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13"},
+        {"20000131T093000", "FREQ=MONTHLY;BYMONTHDAY=31;UNTIL=20250615"},
+        {"20000131T093000", "FREQ=MONTHLY;BYDAY=1MO;COUNT=100"},
+        {"20000229T093000", "FREQ=YEARLY"},
+        {"20000326T093000", "FREQ=YEARLY;INTERVAL=3;BYMONTH=3,10;BYDAY=-1SU"},
+        {"20000101T093000", "FREQ=YEARLY;BYYEARDAY=1,100,-1"},
+        {"20000515T093000", "FREQ=YEARLY;BYDAY=20MO,-1TH"},
+        {"20000101T093000", "FREQ=YEARLY;BYMONTHDAY=1,-1;BYSETPOS=2,-2"},
+        {"20000101T093000", "FREQ=YEARLY;INTERVAL=2;BYMONTHDAY=29;UNTIL=20301231T235959"},
+        {"20000229T093000", "FREQ=YEARLY;COUNT=12"},
+        // COUNT with periods that all hold the same number of instances,
+        // ending inside the 40 years, and some whose periods differ.
+        {"20000131T093000", "FREQ=DAILY;COUNT=5000"},
+        {"20000131T093000", "FREQ=DAILY;INTERVAL=4;COUNT=2000;UNTIL=20180101"},
+        {"20000105T093000", "FREQ=WEEKLY;BYDAY=MO,WE,FR,MO;COUNT=900"},
+        {"20000105T093000", "FREQ=WEEKLY;INTERVAL=3;BYDAY=SU,SA,TU;WKST=SU;COUNT=400"},
+        {"20000105T093000", "FREQ=WEEKLY;COUNT=1000"},
+        {"20000105T093000", "FREQ=WEEKLY;BYMONTH=1,2;COUNT=100"},
+        {"20000228T093000", "FREQ=MONTHLY;COUNT=200"},
+        {"20000131T093000", "FREQ=MONTHLY;INTERVAL=2;COUNT=100"},
+        {"20000301T093000", "FREQ=YEARLY;COUNT=30"},
+        {"20000301T093000", "FREQ=YEARLY;INTERVAL=3;COUNT=8;UNTIL=20150101"},
+        // Lunar: 3/30 of 1997 (1997-05-06; many later third months are
+        // short), 12/30 of 1996 (1997-02-07; later instances fall in the next
+        // solar year), leap 4/10 of 2001 (2001-06-01) and leap 11/1 of 2033
+        // (2033-12-22, reaching beyond the table), with each SKIP.
+        {"19970506T000000", "RSCALE=DANGI;FREQ=YEARLY"},
+        {"19970506T000000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=BACKWARD"},
+        {"19970506T000000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD;INTERVAL=3"},
+        {"20010601T080000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=BACKWARD"},
+        {"20010601T080000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD;UNTIL=20300101"},
+        {"20010601T080000", "RSCALE=DANGI;FREQ=YEARLY"},
+        {"20010601T080000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=BACKWARD;COUNT=20"},
+        {"19970207T090000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD"},
+        {"19970207T090000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=BACKWARD;INTERVAL=2"},
+        {"20331222T090000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD", 22},
+        {"20331222T090000", "RSCALE=DANGI;FREQ=YEARLY;SKIP=BACKWARD", 22},
+        {"19970506T000000", "RSCALE=DANGI;FREQ=MONTHLY;SKIP=BACKWARD"},
+        {"19970207T090000", "RSCALE=DANGI;FREQ=MONTHLY;SKIP=FORWARD"},
+        {"19970506T000000", "RSCALE=DANGI;FREQ=MONTHLY;SKIP=FORWARD;INTERVAL=5"},
+        {"20010601T080000", "RSCALE=DANGI;FREQ=MONTHLY;INTERVAL=2"},
+        {"20030201T120000", "RSCALE=CHINESE;FREQ=YEARLY;SKIP=FORWARD"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.dtstart) + " " + c.rrule);
+        const std::optional<RecurrenceRule> rule = RecurrenceRule::Parse(c.rrule);
+        ASSERT_TRUE(rule);
+        GenerationInput input;
+        input.localStart = T(c.dtstart);
+        if (rule->hasUntil) {
+            input.hasUntil = true;
+            input.until = rule->until;
+        }
+        int32_t year = 0, month = 0, day = 0;
+        CivilFromDays(FloorDays(input.localStart), year, month, day);
+        const int firstYear = year - 2, lastYear = firstYear + c.years;
+
+        GenerationInput whole = input;
+        whole.windowStart = input.localStart;
+        whole.windowEnd = DaysFromCivil(lastYear + 2, 1, 1) * 86400;
+        whole.cap = 1'000'000;
+        const std::vector<int64_t> all = GenerateOccurrences(whole, *rule);
+        ASSERT_FALSE(all.empty());
+
+        // Window starts on the month's midnight, a widened one, one on an
+        // instance's time of day and one a second after it.
+        const int64_t kStartShifts[] = {0, -86400 - 3600, 9 * 3600 + 1800, 9 * 3600 + 1801};
+        int shift = 0;
+        for (int y = firstYear; y <= lastYear; ++y) {
+            for (int m = 1; m <= 12; ++m) {
+                input.windowStart = DaysFromCivil(y, m, 1) * 86400 + kStartShifts[shift++ % 4];
+                input.windowEnd = DaysFromCivil(y, m + 1, 1) * 86400 + 86400;
+                const auto from = std::lower_bound(all.begin(), all.end(), input.windowStart);
+                const auto to = std::lower_bound(all.begin(), all.end(), input.windowEnd);
+                ASSERT_EQ(GenerateOccurrences(input, *rule), std::vector<int64_t>(from, to))
+                    << FormatUtcDateTime(input.windowStart);
+            }
+        }
+    }
 }
 
 TEST(TruncateRuleBefore, EndsTheSeriesBeforeTheInstance) {

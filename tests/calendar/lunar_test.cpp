@@ -51,7 +51,12 @@ TEST(LunarMonthTable, HoldsTheKnownRows) {
         if (i > 0) {
             const int gap = row.firstDay - kLunarMonthTable[i - 1].firstDay;
             ASSERT_TRUE(gap == 29 || gap == 30) << "row " << i << " gap " << gap;
+            // The reverse conversion finds a year's rows by binary search.
+            ASSERT_LE(kLunarMonthTable[i - 1].year, row.year) << i;
         }
+        // Lunar series skip whole years on the strength of this bound.
+        ASSERT_GE(row.firstDay, Day(row.year, 1, 1)) << i;
+        ASSERT_LT(row.firstDay + 30, Day(row.year + 2, 1, 1)) << i;
     }
     EXPECT_EQ(leaps, 56);
 }
@@ -151,6 +156,43 @@ TEST(LunarToSolar, EveryTableMonthRoundTrips) {
                       row.firstDay + length - 1);
             const LunarDate back = SolarToLunar(kLunarKorean, row.firstDay + length - 1);
             ASSERT_EQ(back.day, length);
+        }
+    }
+}
+
+// The Korean reverse conversion as first written: a scan of every row, then
+// the day-by-day search.
+int64_t LunarToSolarByLinearScan(int32_t year, int32_t month, int32_t day, bool leap) {
+    if (month < 1 || month > 12 || day < 1 || day > 30) return -1;
+    for (std::size_t i = 0; i < kLunarMonthTableSize; ++i) {
+        const LunarMonthRow& row = kLunarMonthTable[i];
+        if (row.year != year || row.month != month || (row.leap != 0) != leap) continue;
+        const int64_t length =
+            i + 1 < kLunarMonthTableSize ? kLunarMonthTable[i + 1].firstDay - row.firstDay : 30;
+        if (day <= length) return row.firstDay + day - 1;
+        break;
+    }
+    const int64_t first = DaysFromCivil(year, 1, 1) - 10;
+    if (first >= Day(1900, 1, 1) && first + 449 <= Day(2051, 1, 12)) return -1;
+    for (int64_t d = first; d < first + 450; ++d) {
+        const LunarDate l = SolarToLunar(kLunarKorean, d);
+        if (l.year == year && l.month == month && l.day == day && l.leap == leap) return d;
+    }
+    return -1;
+}
+
+TEST(LunarToSolar, KoreanTableSearchAgreesWithALinearScan) {
+    // Every row, every day number (0 and 31 included), with and without the
+    // leap flag: months the year lacks and days past a month's end too.
+    for (std::size_t i = 0; i < kLunarMonthTableSize; ++i) {
+        const LunarMonthRow& row = kLunarMonthTable[i];
+        for (const bool leap : {false, true}) {
+            for (int32_t day = 0; day <= 31; ++day) {
+                ASSERT_EQ(LunarToSolar(row.year, row.month, day, leap, kLunarKorean),
+                          LunarToSolarByLinearScan(row.year, row.month, day, leap))
+                    << "row " << i << ": " << row.year << "/" << int{row.month} << (leap ? "L" : "") << "/"
+                    << day;
+            }
         }
     }
 }

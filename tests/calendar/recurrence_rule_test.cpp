@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "foundation/civil_time.h"
+#include "foundation/text.h"
 
 namespace qv {
 namespace {
@@ -175,6 +177,107 @@ TEST(RecurrenceRule, Until) {
         ASSERT_TRUE(r);
         EXPECT_FALSE(r->hasUntil);
         EXPECT_EQ(r->ToString(), "FREQ=DAILY");
+    }
+}
+
+// The reader as first written, on copied and upper-cased strings with the
+// general date reader for UNTIL: the view-based reader must agree with it.
+std::optional<RecurrenceRule> ParseBySplitting(const std::string& input) {
+    const auto upper = [](std::string t) {
+        for (char& c : t) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        return t;
+    };
+    std::string text = Trim(input);
+    if (StartsWithNoCase(text, "RRULE:")) text = text.substr(6);
+    if (text.empty()) return std::nullopt;
+    RecurrenceRule rule;
+    for (const std::string& part : Split(text, ';')) {
+        const std::size_t eq = part.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string name = upper(Trim(part.substr(0, eq)));
+        const std::string raw = Trim(part.substr(eq + 1));
+        const std::string value = upper(raw);
+        if (name == "FREQ") {
+            const std::vector<std::string> names = {"", "DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
+            const auto it = std::find(names.begin() + 1, names.end(), value);
+            if (it == names.end()) return std::nullopt;
+            rule.freq = static_cast<int32_t>(it - names.begin());
+        } else if (name == "INTERVAL") {
+            rule.interval = std::max(1, ParseLeadingInt(raw));
+        } else if (name == "COUNT") {
+            rule.count = std::max(0, ParseLeadingInt(raw));
+        } else if (name == "UNTIL") {
+            bool isDate = false, isUtc = false;
+            const std::optional<int64_t> t = ParseDateTime(value, &isDate, &isUtc);
+            rule.hasUntil = t.has_value();
+            rule.untilDate = t && isDate;
+            rule.untilUtc = t && isUtc;
+            rule.until = t ? *t + (isDate ? 86399 : 0) : 0;
+        } else if (name == "BYDAY") {
+            for (const std::string& item : Split(value, ',')) {
+                const std::string t = Trim(item);
+                if (t.size() < 2 || WeekdayFromCode(t.substr(t.size() - 2)) < 0) continue;
+                const int32_t ordinal = t.size() >= 3 ? ParseLeadingInt(t.substr(0, t.size() - 2)) : 0;
+                if (ordinal >= -53 && ordinal <= 53)
+                    rule.byDay.push_back({ordinal, WeekdayFromCode(t.substr(t.size() - 2))});
+            }
+        } else if (name == "BYMONTHDAY") {
+            rule.byMonthDay = FilterIntList(ParseIntList(raw), 31);
+        } else if (name == "BYMONTH") {
+            for (int32_t m : FilterIntList(ParseIntList(raw), 12))
+                if (m > 0) rule.byMonth.push_back(m);
+        } else if (name == "BYSETPOS") {
+            rule.bySetPos = FilterIntList(ParseIntList(raw), 366);
+        } else if (name == "BYYEARDAY") {
+            rule.byYearDay = FilterIntList(ParseIntList(raw), 366);
+        } else if (name == "BYWEEKNO") {
+            rule.byWeekNo = FilterIntList(ParseIntList(raw), 53);
+        } else if (name == "WKST") {
+            if (WeekdayFromCode(value) >= 0) rule.wkst = WeekdayFromCode(value);
+        } else if (name == "RSCALE") {
+            if (value == "DANGI" || value == "KOREAN") rule.rscale = kRscaleKorean;
+            else if (value == "CHINESE") rule.rscale = kRscaleChinese;
+            else if (value != "GREGORIAN" && value != "GREGORY") return std::nullopt;
+        } else if (name == "SKIP") {
+            rule.skip = value == "BACKWARD" ? kSkipBackward : value == "FORWARD" ? kSkipForward : kSkipOmit;
+        }
+    }
+    if (rule.freq == 0) return std::nullopt;
+    return rule;
+}
+
+TEST(RecurrenceRule, AgreesWithTheReaderOnCopiedStrings) {
+    const std::string kTexts[] = {
+        "FREQ=WEEKLY;BYDAY=MO,WE,FR;UNTIL=20301231T235959Z",
+        "RRULE:freq=monthly;byday=mo,tu,we,th,fr;bysetpos=-1;count=24",
+        "  rrule:  FREQ = YEARLY ; BYMONTH = 3 , 13 ; BYDAY = -1su ; INTERVAL=2;WKST=su ",
+        "RSCALE=dangi;FREQ=YEARLY;SKIP=forward;SKIP=omit;SKIP=Backward",
+        "FREQ=DAILY;FREQ=yearly;RSCALE=GREGORY;BYMONTHDAY=1,,-1, 0,32;BYMONTHDAY=2",
+        "FREQ=YEARLY;BYYEARDAY=1,-366,367;BYWEEKNO=-53,54,x;BYSETPOS=+3,-0,9999999999",
+        "FREQ=MONTHLY;BYDAY=+2tu,54mo,2xx,-1FR,su, ,m;BYDAY=1 mo;BYMONTH=12;BYMONTH=1",
+        "FREQ=DAILY;;=;x=;=x;NOEQUALS;BYHOUR=9;X-NAME=a=b",
+        "FREQ=DAILY;RSCALE=HEBREW", "FREQ=hourly", "INTERVAL=2", "RRULE:", "rrule:FREQ", "",
+        "FREQ=DAILY\x01;COUNT=3", "FREQ=D\xc3\xa4ILY", "FREQ=DAILY;WKST=\xc3\xa4",
+    };
+    // UNTIL in every form: basic dates and times (trailing text, lower case,
+    // signs, spaces, wrong lengths, impossible fields) and the ISO forms.
+    const std::string kUntils[] = {
+        "20240331", "20240331T120000Z", "20240331t120000z", "20240331T120000", "20240331T120000+0900",
+        "20240331T1200", "20240331T12000Z", "20240331T12:00:00", "20240331X120000", "2024033",
+        "202403311", "+20240331", "2024 331", "20241331T256161Z", "00000000", "99991231T235959Z",
+        "19691231T235959Z", "2024-03-31", "2024-03-31T12:00:00Z", "2024-03-31T12:00+09:00",
+        "2024-03-31 12:00", "tomorrow", "", " 20240331 ", "20240331T120000Zjunk", "2024033lT120000",
+        "20240331T12000a", "-2024-03-31",
+    };
+    std::vector<std::string> texts(std::begin(kTexts), std::end(kTexts));
+    for (const std::string& until : kUntils) texts.push_back("FREQ=DAILY;UNTIL=" + until);
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::optional<RecurrenceRule> expected = ParseBySplitting(text);
+        EXPECT_EQ(RecurrenceRule::Parse(text), expected);
+        if (expected) {
+            EXPECT_EQ(RecurrenceRule::Parse(text)->ToString(), expected->ToString());
+        }
     }
 }
 

@@ -25,6 +25,7 @@
 #include "foundation/translations.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/utc.h"
 
 namespace qv {
 namespace {
@@ -34,9 +35,7 @@ using nlohmann::json;
 constexpr int64_t kDay = 86400;
 constexpr int64_t kHour = 3600;
 
-int64_t Utc(int y, int m, int d, int hh = 0, int mm = 0) {
-    return DaysFromCivil(y, m, d) * kDay + hh * kHour + mm * 60;
-}
+using test::Utc;
 
 class EventQueries : public ::testing::Test {
 protected:

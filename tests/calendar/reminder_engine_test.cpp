@@ -26,6 +26,7 @@
 #include "foundation/translations.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/utc.h"
 
 namespace qv {
 namespace {
@@ -37,9 +38,7 @@ constexpr int64_t kDay = 86400;
 constexpr int64_t kHour = 3600;
 constexpr int64_t kMinute = 60;
 
-int64_t Utc(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
-    return DaysFromCivil(y, m, d) * kDay + hh * kHour + mm * kMinute + ss;
-}
+using test::Utc;
 
 // 2026-05-05 10:00 UTC: the start of most events below.
 const int64_t kTen = Utc(2026, 5, 5, 10);

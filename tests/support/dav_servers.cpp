@@ -29,9 +29,7 @@ extern char** environ;
 namespace qv::test {
 namespace {
 
-std::string SupportFile(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / name).string();
-}
+std::string SupportFile(const char* name) { return std::string(QV_TEST_SUPPORT_DIR) + "/" + name; }
 
 void WriteFile(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -114,6 +114,12 @@ void DavServer::Start() {
         for (const std::string& name : options_.readOnlyCollections)
             WriteFile(dir_.File("store/collection-root/" + options_.user + "/" + name + "/.Radicale.props"),
                       nlohmann::json{{"tag", "VCALENDAR"}, {"D:displayname", name}}.dump());
+        for (const auto& [name, items] : options_.presetCalendars) {
+            const std::string folder = dir_.File("store/collection-root/" + options_.user + "/" + name);
+            WriteFile(folder + "/.Radicale.props",
+                      nlohmann::json{{"tag", "VCALENDAR"}, {"D:displayname", name}}.dump());
+            for (const auto& [file, text] : items) WriteFile(folder + "/" + file, text);
+        }
         const bool fromFile = !options_.readOnlyCollections.empty();
         if (fromFile) WriteFile(dir_.File("rights"), RadicaleRights(options_.readOnlyCollections));
     }

@@ -41,6 +41,10 @@ public:
         // Collections made under /user/ before the start (radicale), which the
         // user may read but not write.
         std::vector<std::string> readOnlyCollections;
+        // Calendars written straight into radicale's storage before the start
+        // (name -> resource file name -> iCalendar text): thousands of items
+        // without thousands of PUTs.
+        std::map<std::string, std::map<std::string, std::string>> presetCalendars;
     };
 
     // Throws std::runtime_error when the server does not come up.

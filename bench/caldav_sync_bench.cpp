@@ -7,7 +7,8 @@
 // Python REPORT of the same collection takes (urllib, the exchange and the
 // body read, nothing parsed) with radicale's CPU time for it. The first run
 // meets radicale's cold item cache; the median of the later runs is the
-// steady figure.
+// steady figure; a Python REPORT against a cold server of its own gives the
+// cold figure beside it.
 //
 // The collection: 1,900 single events spread from 300 days back to 300 days
 // ahead (one in ten all-day, Korean and English titles, a description of a
@@ -103,6 +104,17 @@ int main() {
     qv::testing::SetProtectionKeyDir(keys.path());
     qv::test::DavServer::Options options;
     options.presetCalendars["bench"] = Collection(today);
+    // A plain Python REPORT against a cold radicale of its own, so that the
+    // first run below has a cold figure to stand beside.
+    double coldPythonWall = 0, coldPythonServer = 0;
+    {
+        qv::test::DavServer cold(qv::test::DavServer::Kind::Radicale, options);
+        const double before = cold.CpuSeconds();
+        const qv::test::PeerReply reply =
+            cold.Peer("REPORT", "/user/bench/", qv::CalDavReportBody(std::time(nullptr)), {"Depth: 1"});
+        coldPythonWall = reply.seconds;
+        coldPythonServer = cold.CpuSeconds() - before;
+    }
     qv::test::DavServer server(qv::test::DavServer::Kind::Radicale, options);
 
     std::vector<Run> runs;
@@ -140,6 +152,7 @@ int main() {
     for (std::size_t i = 0; i < runs.size(); ++i)
         std::printf("%-6zu %10.3f %10.3f %12.3f %8zu %14.3f %14.3f\n", i + 1, runs[i].wall, runs[i].ownCpu,
                     runs[i].serverCpu, runs[i].rows, pythonWall[i], pythonServer[i]);
+    std::printf("python REPORT on a cold radicale: %.3f s (server CPU %.3f s)\n", coldPythonWall, coldPythonServer);
     std::vector<double> wall, own, srv;
     for (std::size_t i = 1; i < runs.size(); ++i) {
         wall.push_back(runs[i].wall);

@@ -1,6 +1,7 @@
 // Tokens: parsing token answers, protected storage in the account's config,
 // and GetValidAccessToken's refresh against the fake services, with the
-// account's status as the store keeps it.
+// account's status as the store keeps it. Token values are compared without
+// printing them.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -101,12 +102,12 @@ TEST_F(TokenTest, StoredTokensAreProtectedAndARefreshTokenIsOnlyAdded) {
     Account account;
     StoreTokens(account, {"at-1", "rt-1", "", 123});
     EXPECT_NE(account.config["accessToken"], "at-1");
-    EXPECT_EQ(Plain(account, "accessToken"), "at-1");
-    EXPECT_EQ(Plain(account, "refreshToken"), "rt-1");
+    EXPECT_TRUE(Plain(account, "accessToken") == "at-1");
+    EXPECT_TRUE(Plain(account, "refreshToken") == "rt-1");
     EXPECT_EQ(account.config["expiresAt"], 123);
     StoreTokens(account, {"at-2", "", "", 456});
-    EXPECT_EQ(Plain(account, "accessToken"), "at-2");
-    EXPECT_EQ(Plain(account, "refreshToken"), "rt-1");
+    EXPECT_TRUE(Plain(account, "accessToken") == "at-2");
+    EXPECT_TRUE(Plain(account, "refreshToken") == "rt-1");
 }
 
 TEST_F(TokenTest, TokensThatCannotBeProtectedAreNotStored) {
@@ -139,8 +140,8 @@ TEST_F(TokenTest, RefreshOnlyWithinThirtySecondsOfExpiry) {
         EXPECT_EQ(fake.Requests().size(), c.refreshed ? 1u : 0u);
         if (!c.refreshed) continue;
         const Account stored = Stored();
-        EXPECT_EQ(Plain(stored, "accessToken"), got);
-        EXPECT_EQ(Plain(stored, "refreshToken"), "rt-google");  // the answer had none
+        EXPECT_TRUE(Plain(stored, "accessToken") == got);
+        EXPECT_TRUE(Plain(stored, "refreshToken") == "rt-google");  // the answer had none
         EXPECT_EQ(stored.config["expiresAt"], kNow + 3540);
         EXPECT_EQ(stored.status, "");
     }
@@ -170,10 +171,10 @@ TEST_F(TokenTest, RefreshBodiesOfBothProviders) {
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0]["method"], "POST");
         EXPECT_EQ(log[0]["path"], c.path);
-        EXPECT_EQ(log[0]["body"], c.body);
+        EXPECT_TRUE(log[0]["body"] == c.body);
         const std::string rotated = Plain(Stored(), "refreshToken");
         EXPECT_EQ(rotated.rfind("rt-", 0), 0u);
-        EXPECT_NE(rotated, c.refresh);  // the new one replaced it
+        EXPECT_TRUE(rotated != c.refresh);  // the new one replaced it
     }
 }
 
@@ -207,7 +208,7 @@ TEST_F(TokenTest, RefusalsMarkTheAccountNeedAttention) {
         EXPECT_EQ(error.find("rt-"), std::string::npos);
         EXPECT_EQ(account.status, "needAttention");
         EXPECT_EQ(Stored().status, "needAttention");
-        EXPECT_EQ(Plain(Stored(), "accessToken"), "at-old");
+        EXPECT_TRUE(Plain(Stored(), "accessToken") == "at-old");
         EXPECT_EQ(fake.Requests().size(), c.refresh.empty() ? 0u : 1u);
     }
 }

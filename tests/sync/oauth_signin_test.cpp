@@ -239,6 +239,25 @@ TEST_F(SignInTest, RefusedExchangeNamesNoCodeVerifierOrToken) {
     }
 }
 
+TEST_F(SignInTest, NoSecureRandomNumbersNoSignIn) {
+    const struct {
+        const char* name;
+        std::function<std::string(std::size_t)> source;
+    } kCases[] = {
+        {"generator fails", [](std::size_t) { return std::string(); }},
+        {"too few bytes", [](std::size_t n) { return std::string(n - 1, 'r'); }},
+        {"fails for the state", [](std::size_t n) { return n == 16 ? "" : std::string(n, 'r'); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        qv::testing::SetSignInRandomSource(c.source);
+        const test::SignInResult r = SignIn(GoogleOAuthConfig());
+        qv::testing::SetSignInRandomSource(nullptr);
+        EXPECT_EQ(r.error, "Sign-in failed: no secure random numbers");
+        EXPECT_EQ(r.url, "");  // no browser was shown a predictable request
+    }
+}
+
 bool HasIpv6Loopback() {
     const int fd = socket(AF_INET6, SOCK_STREAM, 0);
     if (fd < 0) return false;

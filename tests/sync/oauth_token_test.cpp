@@ -213,6 +213,15 @@ TEST_F(TokenTest, RefusalsMarkTheAccountNeedAttention) {
     }
 }
 
+TEST_F(TokenTest, HostsOtherThanLoopbackAreRefusedBeforeLookup) {
+    OAuthConfig config = GoogleOAuthConfig();
+    config.tokenUrl = "https://oauth2.googleapis.com/token";
+    const HttpResponse response = RequestTokenRefresh(config, "rt-google");
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(response.error, NetworkErrorText(12007));
+    EXPECT_TRUE(fake.Requests().empty());
+}
+
 TEST_F(TokenTest, BusyServersAndBrokenConnectionsLeaveTheAccountAlone) {
     const struct {
         const char* name;

@@ -408,6 +408,24 @@ TEST_F(CalDavCannedTest, PutNamesHeadersOrganizerAndDelete) {
     EXPECT_TRUE(db.GetEvent(another.id)->dirty);
 }
 
+TEST(CalDavResourceName, KeepsOnlyAsciiLettersDigitsDashAndUnderscore) {
+    const struct {
+        const char* uid;
+        const char* name;
+    } kCases[] = {
+        {"a b/c", "a-b-c.ics"},
+        {"Abc-09_z", "Abc-09_z.ics"},
+        {"id@quorvanta", "id-quorvanta.ics"},
+        {"../x", "---x.ics"},
+        {"\xED\x9A\x8C", "---.ics"},  // every byte of a non-ASCII character
+        {"", ".ics"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.uid);
+        EXPECT_EQ(CalDavResourceName(c.uid), c.name);
+    }
+}
+
 TEST_F(CalDavCannedTest, PresetsInOrderWithTranslations) {
     SetTranslations({{"caldav.naverName", "네이버"}, {"caldav.customHelp", "직접 입력"}});
     const json presets = CalDavPresets();

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -53,6 +54,32 @@ bool Accepts(int port) {
     const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     close(fd);
     return ok;
+}
+
+// True when the process itself has a socket listening on 127.0.0.1:port. A
+// port found free may be taken by another test's server before ours binds
+// it; answering connections alone would then not prove the server is ours.
+bool ListensOn(pid_t pid, int port) {
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::set<std::string> inodes;
+    std::istringstream table(ReadFile("/proc/net/tcp"));
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (address == local && state == "0A") inodes.insert("socket:[" + inode + "]");
+    }
+    if (inodes.empty()) return false;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code linkError;
+        const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), linkError);
+        if (!linkError && inodes.count(target.string())) return true;
+    }
+    return false;
 }
 
 // Runs argv with stdout and stderr into outFile; returns the pid.
@@ -149,7 +176,7 @@ void DavServer::Start() {
                 pid_ = -1;
                 break;
             }
-            if (Accepts(port_)) return;
+            if (Accepts(port_) && ListensOn(pid_, port_)) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         Stop();

@@ -40,30 +40,19 @@
 #include "platform/network_probe.h"
 #include "platform/ui_queue.h"
 #include "support/recording_desktop.h"
+#include "support/recording_page.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/ui_loop.h"
 #include "sync/sync_scheduler_fixture.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::RunPending;
+using test::RunUntil;
 using nlohmann::json;
-
-template <typename Pred>
-bool RunUntil(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-void RunPending() {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-}
 
 // What the tests log from several threads, in order.
 class Log {
@@ -80,27 +69,6 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::string> lines_;
-};
-
-class RecordingHost : public PageHost {
-public:
-    bool HasView() const override { return true; }
-    bool IsPageLoaded() const override { return true; }
-    std::vector<std::string>& PendingMessages() override { return pending_; }
-    void PostJsonToPage(const std::string& text) override { received.push_back(json::parse(text)); }
-
-    // The data of every event of that name, in arrival order.
-    std::vector<json> Events(const std::string& name) const {
-        std::vector<json> found;
-        for (const json& m : received)
-            if (m.value("event", "") == name) found.push_back(m.at("data"));
-        return found;
-    }
-
-    std::vector<json> received;
-
-private:
-    std::vector<std::string> pending_;
 };
 
 class RecordingMainWindow : public MainWindow {
@@ -128,7 +96,7 @@ public:
     }
     void ShowTrayBalloon(const std::string& title, const std::string&) override { log_.Add("balloon " + title); }
 
-    RecordingHost host;
+    test::RecordingPage host;
     std::function<void()> pageLoaded;
     AppController* controller = nullptr;
 

@@ -454,6 +454,38 @@ TEST(AppController, StartupFlagAndKeptArguments) {
     }
 }
 
+TEST(AppController, IllTypedStoredValuesNeverStopAStart) {
+    const struct {
+        const char* key;
+        json value;
+    } kCases[] = {
+        {"nativeStrings", "text"},
+        {"nativeStrings", {{"strings", {1, 2}}}},
+        {"nativeStrings", {{"strings", {{"app.dbOpenFailed", 5}}}}},
+        {"startupOption", {{"a", 1}}},
+        {"defaultCalendarId", 7},
+        {"remindersEnabled", "on"},
+        {"syncIntervalMin", "often"},
+        {"widgetsOnShowDesktop", 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value.dump());
+        Program p;
+        {
+            Db seed;
+            ::mkdir(p.home.File("data").c_str(), 0700);
+            ::mkdir(p.home.File("data/Quorvanta").c_str(), 0700);
+            seed.Open(p.home.File("data/Quorvanta/quorvanta.db"));
+            seed.SetSetting(c.key, c.value);
+        }
+        p.Start({"--startup"});
+        EXPECT_FALSE(p.controller.StartHidden());
+        p.controller.OnDesktopForeground(true);
+        p.controller.Shutdown();
+        EXPECT_TRUE(p.controller.Stopped());
+    }
+}
+
 TEST(AppController, MainPageReadyHandsTheFirstStartsArgumentsOverOnce) {
     Program p;
     p.Start({"--startup", "/tmp/a b.ics", "webcals://h/F"});

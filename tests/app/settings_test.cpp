@@ -27,6 +27,7 @@
 #include "app/post_to_ui.h"
 #include "calendar/event_service.h"
 #include "calendar/reminder_engine.h"
+#include "foundation/backup.h"
 #include "foundation/db.h"
 #include "foundation/files.h"
 #include "foundation/protected_value.h"
@@ -425,6 +426,9 @@ TEST_F(SettingsTest, AnAwkwardProgramPathSurvivesExec) {
 
 TEST_F(SettingsTest, IllTypedStoredValuesNeverCrashAReader) {
     EventService events(db);
+    // The backup readers work on the program's own database.
+    Db& program = Db::Instance();
+    program.Open(home.File("program.db"));
     const json kWrong[] = {42, "text", json::array({1}), json::object({{"a", 1}}), 1.5, true, nullptr};
     const char* kKeys[] = {"theme", "language", "remindersEnabled", "reminderStyle", "closeToTray", "startupOption",
                            "syncIntervalMin", "tasksSyncIntervalMin", "googleClientId", "googleClientSecret",
@@ -436,7 +440,10 @@ TEST_F(SettingsTest, IllTypedStoredValuesNeverCrashAReader) {
             SCOPED_TRACE(std::string(key) + " = " + wrong.dump());
             // Stored behind the methods' back, as an older version or a hand edit might.
             db.SetSetting(key, wrong);
+            program.SetSetting(key, wrong);
             EXPECT_NO_THROW(Get());
+            EXPECT_NO_THROW(ListBackups());
+            RunAutoBackupIfDue();
             EXPECT_NO_THROW(reminders.CheckDue());
             EXPECT_NO_THROW(events.EnsureDefaults());
             db.SetSetting(key, wrong);  // EnsureDefaults mends "defaultCalendarId"
@@ -446,8 +453,10 @@ TEST_F(SettingsTest, IllTypedStoredValuesNeverCrashAReader) {
                 // "calendar not found" is a fair answer without a usable default
             }
             db.Exec("DELETE FROM settings WHERE key='" + std::string(key) + "'");
+            program.Exec("DELETE FROM settings WHERE key='" + std::string(key) + "'");
         }
     }
+    program.Close();
 }
 
 }  // namespace

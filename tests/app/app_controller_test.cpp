@@ -44,6 +44,8 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/ui_loop.h"
+#include "sync/oauth.h"
+#include "sync/oauth_config.h"
 #include "sync/sync_scheduler_fixture.h"
 
 namespace qv {
@@ -176,7 +178,9 @@ std::atomic<bool> gOnline{true};
 struct Program {
     static constexpr int64_t kStart = 1'780'000'000;
 
-    Program()
+    // realSignIn: "accounts.addGoogle" runs the real interactive sign-in and
+    // the controller keeps its own cancel.
+    explicit Program(bool realSignIn = false)
         : dataHome("XDG_DATA_HOME", home.File("data")),
           configHome("XDG_CONFIG_HOME", home.File("config")),
           events(db),
@@ -207,8 +211,11 @@ struct Program {
         parts.publisher = &shell;
         parts.commandLine = &shell;
         parts.windows = &shell;
-        parts.registerMethods = [this](Bridge& b) { RegisterMethods(b); };
-        parts.cancelSignIn = [this] {
+        parts.registerMethods = [this, realSignIn](Bridge& b) {
+            if (realSignIn) RegisterRealSignIn(b);
+            else RegisterMethods(b);
+        };
+        if (!realSignIn) parts.cancelSignIn = [this] {
             log.Add("cancelSignIn");
             std::lock_guard lock(signInMutex);
             signInCancelled = true;
@@ -234,6 +241,32 @@ struct Program {
             signInWaiting = true;
             signInWake.notify_all();
             signInWake.wait_for(lock, 300s, [this] { return signInCancelled; });
+            signInEnded = true;
+            return nullptr;
+        });
+    }
+
+    // The sign-in as the account methods run it, waiting for a browser that
+    // never comes; its outcome is logged.
+    void RegisterRealSignIn(Bridge& b) {
+        b.Register("accounts.addGoogle", [this](const json&, const RpcContext&) -> json {
+            OAuthConfig config;
+            config.authUrl = "http://127.0.0.1:9/auth";
+            config.tokenUrl = "http://127.0.0.1:9/token";
+            config.clientId = "client";
+            SignInOptions options;
+            options.openUrl = [this](const std::string&) {
+                std::lock_guard lock(signInMutex);
+                signInWaiting = true;
+                signInWake.notify_all();
+            };
+            try {
+                AuthorizeInteractive(config, options);
+                log.Add("signIn succeeded");
+            } catch (const std::exception& e) {
+                log.Add(std::string("signIn failed: ") + e.what());
+            }
+            std::lock_guard lock(signInMutex);
             signInEnded = true;
             return nullptr;
         });
@@ -418,6 +451,24 @@ TEST(AppController, SigtermRunsTheOrderlyExitWhileASignInWaits) {
     EXPECT_EQ(stop, (std::vector<std::string>{"exitApp", "publish '' unforced reminders=off", "cancelSignIn",
                                               "destroy widget w1"}));
     EXPECT_TRUE(p.controller.Widgets().empty());
+}
+
+TEST(AppController, ShutdownEndsARealSignInThatWaitsForTheBrowser) {
+    Program p(/*realSignIn=*/true);
+    p.Start();
+    p.bridge.OnMessage(p.main.Id(), R"({"id": 1, "method": "accounts.addGoogle", "params": {}})");
+    {
+        std::unique_lock lock(p.signInMutex);
+        ASSERT_TRUE(p.signInWake.wait_for(lock, 5s, [&] { return p.signInWaiting; }));
+    }
+    const auto began = std::chrono::steady_clock::now();
+    p.controller.Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);  // not the five minutes of the sign-in
+    EXPECT_TRUE(p.signInEnded);
+    const std::vector<std::string> lines = p.log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("signIn failed: ", 0) == 0; }),
+              1);
 }
 
 TEST(AppController, StartupFlagAndKeptArguments) {

@@ -610,6 +610,40 @@ TEST(AppController, ChangePayloadsAndPendingCount) {
     EXPECT_EQ(p.controller.GetNetworkStatus().at("pending"), 3);
 }
 
+TEST(AppController, GoingOnlineDuringAPassOrGoingOfflineAsksForNothing) {
+    Program p;
+    p.Start();
+    p.AddAccount("google1", "google");
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool entered = false, released = false;
+    p.script.OnSync("google1", [&](Account&) {
+        std::unique_lock lock(mutex);
+        entered = true;
+        wake.notify_all();
+        wake.wait(lock, [&] { return released; });
+    });
+    p.clock.Advance(3);  // the start's pass begins and waits in the provider
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(wake.wait_for(lock, 5s, [&] { return entered; }));
+    }
+    p.controller.OnNetworkStatus(true);  // as the network thread reports it
+    ASSERT_TRUE(RunUntil([&] { return p.main.host.Events("network.status").size() == 1; }));
+    EXPECT_EQ(p.main.host.Events("network.status")[0].at("syncing"), true);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        wake.notify_all();
+    }
+    ASSERT_TRUE(RunUntil([&] { return p.main.host.Events("tasks.changed").size() == 1; }));
+    p.controller.OnNetworkStatus(false);
+    ASSERT_TRUE(RunUntil([&] { return p.main.host.Events("network.status").size() == 2; }));
+    p.clock.Advance(1);
+    p.clock.Settle();
+    EXPECT_EQ(p.CalledIds(), std::vector<std::string>{"google1"});  // the start's pass only
+}
+
 TEST(AppController, WithoutAWebRuntimeTheProgramEndsWithoutOpeningAnything) {
     Program p;
     p.shell.runtime = false;

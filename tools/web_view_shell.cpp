@@ -10,6 +10,8 @@
 // at once with --exit-on-load. --automation lets WebKitWebDriver drive the
 // main view; WebKitWebDriver itself adds that flag when it starts the program.
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/language.h"
 #include "app/web_view_host.h"
 #include "foundation/files.h"
 
@@ -67,10 +70,13 @@ int main(int argc, char** argv) {
         else if (arg == "--memory-limit") options.memoryLimitMb = static_cast<unsigned>(std::atoi(next().c_str()));
         else if (arg == "--exit-on-load") shell.exitOnLoad = true;
     }
+    // Started by a driver or a measuring script: never outlive it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "web_view_shell: no display\n");
         return 2;
     }
+    qv::DetectLanguage("system");
     if (!qv::WebViewHost::InitEnvironment(data.empty() ? qv::GetAppDataDir() : data, options)) return 1;
 
     const int total = 1 + widgets;

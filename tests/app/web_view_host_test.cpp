@@ -172,6 +172,7 @@ TEST_F(WebViewHostTest, LoadsTheDocumentWithTheBridgeScript) {
     EXPECT_EQ(page["href"], StartUrl("/widget/miniMonth?id=w1", "", InterfaceQuery()));
     EXPECT_EQ(page["secure"], true);
     EXPECT_EQ(page["origin"], kAppOrigin);
+    EXPECT_FALSE(webkit_web_context_is_automation_allowed(WebViewHost::Context())) << "automation is opt-in";
 }
 
 TEST_F(WebViewHostTest, ServesOnlyTheDocumentPaths) {

@@ -11,8 +11,11 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +28,7 @@
 #include "app/web_view_policy.h"
 #include "platform/ui_queue.h"
 #include "platform/window_registry.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -86,6 +90,56 @@ json PageJson(WebKitWebView* view, const std::string& body) {
     EXPECT_FALSE(value.is_discarded()) << text;
     return value;
 }
+
+// A loopback development server: every GET gets the test document.
+class DevServer {
+public:
+    DevServer() {
+        std::ifstream file(QV_SOURCE_DIR "/resources/test/index.html");
+        std::stringstream text;
+        text << file.rdbuf();
+        body_ = text.str();
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(fd_, 8);
+        socklen_t len = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~DevServer() {
+        stop_ = true;
+        shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        close(fd_);
+    }
+    std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int requests() const { return requests_; }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            const int client = accept(fd_, nullptr, nullptr);
+            if (client < 0) return;
+            char buffer[4096];
+            (void)!read(client, buffer, sizeof buffer);
+            ++requests_;
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                                      std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+            (void)!write(client, reply.data(), reply.size());
+            close(client);
+        }
+    }
+    std::string body_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
 
 bool HaveDisplay() {
     static const bool ok = gtk_init_check(nullptr, nullptr);
@@ -173,6 +227,19 @@ TEST_F(WebViewHostTest, LoadsTheDocumentWithTheBridgeScript) {
     EXPECT_EQ(page["secure"], true);
     EXPECT_EQ(page["origin"], kAppOrigin);
     EXPECT_FALSE(webkit_web_context_is_automation_allowed(WebViewHost::Context())) << "automation is opt-in";
+}
+
+TEST_F(WebViewHostTest, DevelopmentAddressServesThePagesWithTheChannel) {
+    DevServer server;
+    test::ScopedEnv dev("QUORVANTA_DEV_URL", server.Origin() + "/ui/?mock=1");
+    auto w = Open();
+    ASSERT_TRUE(w->WaitLoaded());
+    EXPECT_EQ(webkit_web_view_get_uri(w->view()), server.Origin() + "/ui/?mock=1&" + InterfaceQuery() + "#/main");
+    EXPECT_EQ(PageValue(w->view(), "return document.getElementById('status').textContent;"), "\"ready\"");
+    EXPECT_TRUE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(w->view())));
+    PageValue(w->view(), "window.qvTest.send({id: 1, method: 'test.kind'}); return 0;");
+    ASSERT_TRUE(RunUntil([&] { return PageValue(w->view(), "return window.qvTest.received.length;") == "1"; }));
+    EXPECT_EQ(PageValue(w->view(), "return window.qvTest.received[0].result;"), "\"main\"");
 }
 
 TEST_F(WebViewHostTest, ServesOnlyTheDocumentPaths) {

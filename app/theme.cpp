@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "app/bridge.h"
+#include "app/language.h"
 #include "app/web_view_host.h"
+#include "foundation/settings_reader.h"
 
 namespace qv {
 
@@ -53,6 +55,28 @@ bool ApplyTheme(const std::string& themeSetting, WebViewHost* mainHost,
         if (host) host->SetColorScheme(scheme);
     bridge.Emit("theme.changed", ThemeChangedPayload(dark, GetAccentColorHex(desktop)));
     return dark;
+}
+
+std::string ShellTheme::Setting(const char* key) { return SettingsReader(db_).String(key, "system"); }
+
+bool ShellTheme::IsDarkTheme() { return qv::IsDarkTheme(Setting("theme")); }
+
+void ShellTheme::ApplyTheme() {
+    WebViewHost* main = targets_.mainHost ? targets_.mainHost() : nullptr;
+    const std::vector<WebViewHost*> widgets = targets_.widgetHosts ? targets_.widgetHosts() : std::vector<WebViewHost*>{};
+    const bool dark = qv::ApplyTheme(Setting("theme"), main, widgets, bridge_);
+    if (targets_.onMainWindowTheme) targets_.onMainWindowTheme(dark);
+}
+
+void ShellTheme::DetectLanguage() { qv::DetectLanguage(Setting("language")); }
+
+void ShellTheme::ReloadLanguage() {
+    std::vector<WebViewHost*> hosts;
+    if (targets_.mainHost) hosts.push_back(targets_.mainHost());
+    if (targets_.widgetHosts)
+        for (WebViewHost* host : targets_.widgetHosts()) hosts.push_back(host);
+    if (targets_.popupHost) hosts.push_back(targets_.popupHost());
+    qv::ReloadLanguage(Setting("language"), hosts);
 }
 
 }  // namespace qv

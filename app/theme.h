@@ -2,16 +2,19 @@
 // windows' views ("theme.changed").
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell_interfaces.h"
 #include "platform/desktop_appearance.h"
 
 namespace qv {
 
 class Bridge;
+class Db;
 class WebViewHost;
 
 // Window grounds; the document draws the same colours, so a load never flashes.
@@ -43,5 +46,34 @@ nlohmann::json ThemeChangedPayload(bool dark, const std::string& accent);
 // skipped. Returns whether the theme is dark.
 bool ApplyTheme(const std::string& themeSetting, WebViewHost* mainHost,
                 const std::vector<WebViewHost*>& widgetHosts, Bridge& bridge);
+
+// How the theme finds the windows' views; each may be empty. User-interface
+// thread.
+struct ThemeTargets {
+    std::function<WebViewHost*()> mainHost;
+    std::function<std::vector<WebViewHost*>()> widgetHosts;  // open widget windows
+    std::function<WebViewHost*()> popupHost;                 // the reminder pop-up
+    std::function<void(bool dark)> onMainWindowTheme;        // the main window's own ground
+};
+
+// The controller's theme and language (app/shell_interfaces.h) over the
+// settings "theme" and "language" (read tolerantly: an ill-typed value is
+// "system").
+class ShellTheme final : public Theme {
+public:
+    ShellTheme(Db& db, Bridge& bridge, ThemeTargets targets)
+        : db_(db), bridge_(bridge), targets_(std::move(targets)) {}
+
+    bool IsDarkTheme() override;  // any thread
+    void ApplyTheme() override;
+    void DetectLanguage() override;
+    void ReloadLanguage() override;  // main, then widgets, then the pop-up
+
+private:
+    std::string Setting(const char* key);
+    Db& db_;
+    Bridge& bridge_;
+    ThemeTargets targets_;
+};
 
 }  // namespace qv

@@ -25,7 +25,9 @@
 #include "app/language.h"
 #include "app/post_to_ui.h"
 #include "app/theme.h"
+#include "app/web_environment.h"
 #include "app/web_view_policy.h"
+#include "foundation/db.h"
 #include "platform/ui_queue.h"
 #include "platform/window_registry.h"
 #include "support/scoped_env.h"
@@ -443,42 +445,90 @@ TEST_F(WebViewHostTest, PrintsAnA4LandscapePdf) {
 }
 
 TEST_F(WebViewHostTest, ThemeSwitchesThePageSchemeAndTellsEveryPage) {
+    test::TempDir dir;
+    Db db;
+    db.Open(dir.File("quorvanta.db"));
     auto w = Open();
     auto widget = Open("/widget/week?id=w2", false);
+    std::vector<bool> mainWindowDark;
+    ShellTheme theme(db, bridge,
+                     {[&] { return &w->host; }, [&] { return std::vector<WebViewHost*>{&widget->host}; },
+                      nullptr, [&](bool dark) { mainWindowDark.push_back(dark); }});
     ASSERT_TRUE(w->WaitLoaded());
     ASSERT_TRUE(widget->WaitLoaded());
-    for (const char* theme : {"dark", "light", "dark"}) {
-        SCOPED_TRACE(theme);
-        const bool dark = std::string(theme) == "dark";
-        EXPECT_EQ(ApplyTheme(theme, &w->host, {&widget->host}, bridge), dark);
+    const bool desktopDark = platform::CurrentDesktopAppearance().prefersDark;
+    const struct {
+        json setting;
+        bool dark;
+    } kCases[] = {{"dark", true}, {"light", false}, {42, desktopDark}, {"dark", true}};  // 42: ill-typed, "system"
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.setting.dump());
+        db.SetSetting("theme", c.setting);
+        EXPECT_EQ(theme.IsDarkTheme(), c.dark);
+        theme.ApplyTheme();
+        EXPECT_EQ(mainWindowDark.back(), c.dark);
         for (ViewWindow* v : {w.get(), widget.get()}) {
             ASSERT_TRUE(RunUntil([&] {
-                return PageValue(v->view(), "return window.qvTest.dark();") == (dark ? "true" : "false");
+                return PageValue(v->view(), "return window.qvTest.dark();") == (c.dark ? "true" : "false");
             }));
             ASSERT_TRUE(RunUntil([&] {
                 const json last = PageJson(v->view(), "return window.qvTest.received.at(-1) || null;");
-                return last.is_object() && last["event"] == "theme.changed" && last["data"]["dark"] == dark;
+                return last.is_object() && last["event"] == "theme.changed" && last["data"]["dark"] == c.dark;
             }));
         }
         const json data = PageJson(w->view(), "return window.qvTest.received.at(-1).data;");
-        EXPECT_EQ(data["accent"].get<std::string>().size(), 7u);
+        EXPECT_EQ(data["accent"], GetAccentColorHex());
     }
-    ApplyTheme("system", &w->host, {&widget->host}, bridge);
+    db.SetSetting("theme", "system");
+    theme.ApplyTheme();
 }
 
 TEST_F(WebViewHostTest, LanguageReloadCarriesTheNewQuery) {
+    test::TempDir dir;
+    Db db;
+    db.Open(dir.File("quorvanta.db"));
     auto w = Open();
+    auto widget = Open("/widget/week?id=w2", false);
+    ShellTheme theme(db, bridge,
+                     {[&] { return &w->host; }, [&] { return std::vector<WebViewHost*>{&widget->host}; },
+                      [] { return static_cast<WebViewHost*>(nullptr); }, nullptr});
     ASSERT_TRUE(w->WaitLoaded());
-    const int loadsBefore = w->loads;
-    ReloadLanguage("ko-KR", {&w->host, nullptr});
+    ASSERT_TRUE(widget->WaitLoaded());
+    const int mainLoads = w->loads, widgetLoads = widget->loads;
+    db.SetSetting("language", "ko-KR");
+    theme.ReloadLanguage();
     EXPECT_FALSE(w->host.IsPageLoaded());
     bridge.EmitTo(w->id, "test.queued", 1);  // waits for the new page
-    ASSERT_TRUE(RunUntil([&] { return w->loads > loadsBefore; }));
-    const std::string href = PageJson(w->view(), "return location.href;").get<std::string>();
-    EXPECT_NE(href.find("?lang=ko-KR&sys="), std::string::npos) << href;
-    EXPECT_TRUE(href.ends_with("#/main")) << href;
+    ASSERT_TRUE(RunUntil([&] { return w->loads > mainLoads && widget->loads > widgetLoads; }));
+    for (ViewWindow* v : {w.get(), widget.get()}) {
+        const std::string href = PageJson(v->view(), "return location.href;").get<std::string>();
+        EXPECT_NE(href.find("?lang=ko-KR&sys="), std::string::npos) << href;
+        EXPECT_TRUE(href.ends_with("#" + v->host.route())) << href;
+    }
     ASSERT_TRUE(RunUntil([&] { return PageValue(w->view(), "return window.qvTest.received.length;") == "1"; }));
+    Drain(100ms);
+    EXPECT_EQ(w->loads, mainLoads + 1) << "one reload per view";
     DetectLanguage("system");
+}
+
+TEST_F(WebViewHostTest, EnvironmentCompletesInALaterTurn) {
+    WebKitEnvironment environment;
+    EXPECT_TRUE(environment.RuntimeAvailable());
+    EXPECT_TRUE(IsWebKitVersionSupported(2, 40));
+    EXPECT_TRUE(IsWebKitVersionSupported(3, 0));
+    EXPECT_FALSE(IsWebKitVersionSupported(2, 38));
+    auto w = Open();  // PostToUi needs the main window
+    int calls = 0;
+    bool ok = false;
+    std::string code = "unset";
+    ASSERT_TRUE(environment.Create("/nonexistent-unused", [&](bool result, const std::string&) {
+        ++calls;
+        ok = result;
+    }, code));
+    EXPECT_EQ(calls, 0);
+    ASSERT_TRUE(RunUntil([&] { return calls == 1; }));
+    EXPECT_TRUE(ok);  // the process's context already exists and is kept
+    EXPECT_EQ(code, "");
 }
 
 }  // namespace

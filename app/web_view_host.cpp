@@ -321,7 +321,6 @@ void WebViewHost::Setup() {
 void WebViewHost::Close() {
     if (closed_) return;
     closed_ = true;
-    *alive_ = false;
     if (!view_) return;
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     for (unsigned long id : handlers_) {

@@ -21,7 +21,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,8 +139,6 @@ private:
     std::vector<std::string> droppedPaths_;
     bool loaded_ = false;                  // true from the first completed navigation
     bool closed_ = false;
-    // True until Close; print completions hold it weakly.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace qv

@@ -1,12 +1,11 @@
 // platform/desktop_appearance_linux.cpp - desktop colour scheme and accent from
 // the XDG desktop portal and GtkSettings.
 #include "platform/desktop_appearance.h"
+#include "platform/session_bus.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <mutex>
 
 namespace qv::platform {
@@ -40,14 +39,7 @@ State& TheState() {
 GDBusConnection* SessionBus() {
     State& s = TheState();
     if (s.bus) return s.bus;
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    bool present = address && *address;
-    if (!present) {
-        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
-            struct stat st {};
-            present = stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-        }
-    }
+    const bool present = SessionBusAnnounced();
     if (!present) return nullptr;
     s.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     return s.bus;

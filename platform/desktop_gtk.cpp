@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "platform/process_spawn.h"
+#include "platform/session_bus.h"
 #include "platform/tray_icon.h"
 
 namespace qv::platform {
@@ -152,6 +153,8 @@ public:
     }
     bool Notify(const std::string& title, const std::string& body) override {
 #ifdef QV_HAVE_LIBNOTIFY
+        // Without an announced session bus GLib would try to start one.
+        if (!SessionBusAnnounced()) return false;
         if (!notify_is_initted() && !notify_init("Quorvanta")) return false;
         // Servers may read the body as markup; a title or place from a remote
         // calendar must stay text.

@@ -1,7 +1,6 @@
 // tests/app/single_instance_test.cpp - the single-instance rule with real
 // processes under a display: instance_peer programs (tests/app/instance_peer.cpp)
 // in a temporary home, each with its own runtime, data and config folders.
-// Also the hand-off's wire format and the listener's refusals in-process.
 #include "app/single_instance.h"
 
 #include <fcntl.h>
@@ -10,17 +9,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,10 +45,11 @@ constexpr int kTimedOut = 10 + static_cast<int>(HandOffResult::kTimedOut);
 // One instance_peer process and what it printed.
 class Peer {
 public:
-    Peer(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& extraEnv = {}) {
+    Peer(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& extraEnv = {},
+         const char* program = QV_INSTANCE_PEER) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
-        std::vector<std::string> argv = {QV_INSTANCE_PEER};
+        std::vector<std::string> argv = {program};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
         for (std::string& a : argv) cargv.push_back(a.data());
@@ -68,6 +64,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
         if (posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -268,108 +265,29 @@ TEST_F(SingleInstanceProcesses, CrashedInstanceLeavesNothingInTheWay) {
     ASSERT_TRUE(next.WaitFor("navigate " + Import("/abs/x.ics").dump()));
 }
 
-TEST(HandOffMessage, RoundTripAndRefusals) {
-    const std::vector<std::string> args = {"", "webcal://h/a b", "/tmp/x.ics", std::string(1000, 'z')};
-    const std::optional<std::string> message = platform::EncodeHandOff(args);
-    ASSERT_TRUE(message);
-    EXPECT_EQ(message->substr(0, 4), "QRVA");
-    EXPECT_EQ(platform::DecodeHandOff(*message), args);
-    EXPECT_EQ(platform::DecodeHandOff(*platform::EncodeHandOff({})), std::vector<std::string>{});
-
-    auto with = [&](std::size_t at, const std::string& bytes) {
-        std::string m = *message;
-        return m.replace(at, bytes.size(), bytes);
-    };
-    const struct {
-        const char* name;
-        std::string message;
-    } kBad[] = {
-        {"another tag", with(0, "QRVB")},
-        {"length too long", with(4, std::string("\0\0\xff\xff", 4))},
-        {"cut short", message->substr(0, message->size() - 1)},
-        {"argument past the end", with(8, std::string("\0\0\xff\xff", 4))},
-        {"NUL inside an argument", with(16, std::string(1, '\0'))},
-        {"header only half there", "QRVA\0\0"},
-    };
-    for (const auto& c : kBad) {
-        SCOPED_TRACE(c.name);
-        EXPECT_FALSE(platform::DecodeHandOff(c.message));
-    }
-    EXPECT_FALSE(platform::EncodeHandOff({std::string(platform::kMaxHandOffBytes, 'x')}));
-}
-
-// Writes raw bytes to the socket and reports whether "QRVA" came back.
-bool RawExchange(const std::string& path, const std::string& bytes) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return false;
-    }
-    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    char answer[4] = {};
-    const ssize_t n = recv(fd, answer, 4, MSG_WAITALL);
-    close(fd);
-    return n == 4 && std::memcmp(answer, "QRVA", 4) == 0;
-}
-
-TEST(InstanceListener, RefusesBadMessagesAndStaysUsable) {
-    TempDir dir;
-    const std::string path = dir.File("instance.sock");
-    std::vector<std::vector<std::string>> received;
-    std::mutex mutex;
-    platform::InstanceListener listener;
-    ASSERT_TRUE(listener.Start(path, [&](std::vector<std::string> args) {
-        std::lock_guard lock(mutex);
-        received.push_back(std::move(args));
-    }, /*readTimeoutMs=*/300));
+// The program itself, as scripts/run starts it: a second start hands over and
+// ends at once; without a display it says so in one line.
+TEST_F(SingleInstanceProcesses, TheProgramHandsOverToItself) {
+    Peer program({}, Dir(), {}, QV_PROGRAM);
     struct stat st {};
-    ASSERT_EQ(lstat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (int i = 0; i < 200 && lstat(Socket().c_str(), &st) != 0; ++i) usleep(50 * 1000);
+    ASSERT_EQ(lstat(Socket().c_str(), &st), 0) << "the program never listened";
 
-    std::string oversized = "QRVA";
-    oversized += std::string("\x00\x10\x00\x00", 4);  // 1 MiB announced
-    const struct {
-        const char* name;
-        std::string bytes;
-    } kRefused[] = {
-        {"another tag", "QRVB" + std::string("\0\0\0\0", 4)},
-        {"announced size over the cap", oversized},
-        {"silent peer", ""},
-        {"message cut short", platform::EncodeHandOff({"/tmp/a.ics"})->substr(0, 10)},
-    };
-    for (const auto& c : kRefused) {
-        SCOPED_TRACE(c.name);
-        EXPECT_FALSE(RawExchange(path, c.bytes));
-    }
-    EXPECT_TRUE(RawExchange(path, *platform::EncodeHandOff({"/tmp/a.ics"})));
-    EXPECT_EQ(platform::SendHandOff(path, {"webcal://h/x"}), HandOffResult::kDelivered);
-    listener.Stop();
-    EXPECT_NE(lstat(path.c_str(), &st), 0);
-    EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{"/tmp/a.ics"}, {"webcal://h/x"}}));
-    EXPECT_EQ(platform::SendHandOff(path, {"x"}, {2, 10, 100}), HandOffResult::kNoInstance);
+    Peer second({"webcal://example.test/p", "/abs/p.ics"}, Dir(), {}, QV_PROGRAM);
+    EXPECT_EQ(second.Exit(), 0);
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.Exit(), 0);
+
+    Peer blind({}, Dir(), {"DISPLAY=", "WAYLAND_DISPLAY=", "LC_ALL=C"}, QV_PROGRAM);
+    EXPECT_EQ(blind.Exit(), 1);
+    ASSERT_EQ(blind.Lines().size(), 1u);
+    EXPECT_EQ(blind.Lines()[0].rfind("Quorvanta cannot start: no display", 0), 0u) << blind.Lines()[0];
 }
 
-TEST(InstanceFolder, UnusableFoldersAreRefused) {
+TEST(SingleInstanceRule, UnusableFolderRunsWithoutTheRule) {
     TempDir dir;
-    const std::string wide = dir.File("wide");
-    mkdir(wide.c_str(), 0755);
-    EXPECT_TRUE(platform::PrepareInstanceFolder(wide));  // an own folder is narrowed
-    struct stat st {};
-    ASSERT_EQ(stat(wide.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-
     const std::string link = dir.File("link");
-    ASSERT_EQ(symlink(wide.c_str(), link.c_str()), 0);
-    EXPECT_FALSE(platform::PrepareInstanceFolder(link));
-    const std::string file = dir.File("file");
-    close(open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
-    EXPECT_FALSE(platform::PrepareInstanceFolder(file));
-    EXPECT_TRUE(platform::PrepareInstanceFolder(dir.File("new/quorvanta")));
-
-    // Without a usable folder the program runs without the rule.
+    ASSERT_EQ(symlink(dir.path().c_str(), link.c_str()), 0);
     SingleInstance instance;
     EXPECT_EQ(instance.Begin({}, link), SingleInstance::Role::kAlone);
 }

@@ -16,12 +16,12 @@ export function createStore(initial) {
 }
 
 // Listings per range, dropped on any data change.
-export function createRangeCache(fetch) {
+export function createRangeCache(load) {
   const entries = new Map();
   return {
     get(key, ...args) {
       if (!entries.has(key)) {
-        const p = fetch(...args).catch((e) => { entries.delete(key); throw e; });
+        const p = load(...args).catch((e) => { entries.delete(key); throw e; });
         entries.set(key, p);
       }
       return entries.get(key);

@@ -49,6 +49,8 @@ try {
       await session.exec("document.querySelector('.ev[data-key=\"e3\"]')?.click()");
       await session.waitFor("return !!document.querySelector('#sheet form')");
       await shot(`editor-${theme}-${lang}`);
+      await session.exec("const b = document.querySelector('#sheet .sheet-body'); b.scrollTop = b.scrollHeight;");
+      await shot(`editor-lower-${theme}-${lang}`);
       await session.exec("document.querySelector('#sheet [data-act=cancel]').click()");
       await session.exec("const f = document.querySelector('.search-box'); f.q.value = arguments[0]; f.requestSubmit();", [lang === 'ko' ? '회의' : 'review']);
       await session.waitFor("return document.querySelector('#view').dataset.view === 'search'");

@@ -67,7 +67,7 @@ export function miniMonth(y, m, s, counts, opts = {}) {
       Array.from({ length: 7 }, (_, i) => h('span', { class: `dow ${weekendClass(3 + ((weekStart + i) % 7))}` }, names[(weekStart + i) % 7])),
       grid.map((day) => {
         const ymd = ymdOfDay(day);
-        const c = counts?.get(day) ?? 0;
+        const c = ymd.m === m ? counts?.get(day) ?? 0 : 0;
         const off = opts.holidays?.has(day);
         return h('button', { class: ['md', ymd.m !== m ? 'other' : '', day === s.today ? 'today' : '', day === s.cursor ? 'cur' : '',
           off ? 'off' : weekendClass(day), c ? `dots${Math.min(3, Math.ceil(c / 2))}` : ''].filter(Boolean).join(' '),

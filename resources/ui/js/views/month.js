@@ -34,6 +34,18 @@ export function lunarLabel(entry) {
   return `${leap ? t('lunar.leap') : ''}${month}.${day}`;
 }
 
+// The view's height, kept by a ResizeObserver so drawing never forces layout.
+let monthHeight = 0;
+let monthObserved = null;
+function viewHeight(root) {
+  if (monthObserved !== root && typeof ResizeObserver === 'function') {
+    monthObserved = root;
+    monthHeight = root.clientHeight;
+    new ResizeObserver(([e]) => { monthHeight = e.contentRect.height; }).observe(root);
+  }
+  return monthHeight || root.clientHeight;
+}
+
 export function renderMonth(s, root) {
   const { m, grid } = monthRange(s.cursor);
   const weekStart = settingOf('weekStart', 0);
@@ -43,7 +55,7 @@ export function renderMonth(s, root) {
   const names = weekdayNames('short');
   const { holidays, rest } = splitHolidays(s.items);
   const bars = rest.map((it) => ({ ...it.span, it, sortKey: it.span.allDay ? -1 : it.span.startMin }));
-  const rowHeight = Math.max(60, (root.clientHeight || 720) - 28) / 6;
+  const rowHeight = Math.max(60, (viewHeight(root) || 720) - 28) / 6;
   const maxLanes = Math.max(1, Math.floor((rowHeight - 26) / 19));
   const lunarOn = settingOf('lunar', 'none') !== 'none';
   const selected = new Set(s.selection);

@@ -22,8 +22,9 @@ export function renderGrid(s, root) {
   const { from, to } = gridRange(s.view, s.cursor);
   const n = to - from;
   const { holidays, rest } = splitHolidays(s.items);
-  const allDay = rest.filter((it) => it.span.allDay || it.span.endMin - it.span.startMin >= 1440 ||
-    it.span.endDay - it.span.startDay > 1);
+  // A timed item of a day or longer goes to the strip; shorter ones that
+  // cross midnight show in both columns.
+  const allDay = rest.filter((it) => it.span.allDay || it.span.endMs - it.span.startMs >= 86400000);
   const timed = rest.filter((it) => !allDay.includes(it));
   const bars = layoutBars(allDay.map((it) => ({ ...it.span, it })), from, n);
   const lanes = bars.reduce((m, b) => Math.max(m, b.lane + 1), 0);

@@ -177,10 +177,12 @@
   };
   function deliver(msg) { for (const fn of listeners) fn({ data: msg }); }
   window.qvFakeCalls = calls;
+  window.qvFakeLog = [];
   window.chrome = window.chrome || {};
   window.chrome.webview = {
     postMessage(msg) {
       calls.push(msg.method);
+      window.qvFakeLog.push(msg);
       const fn = answers[msg.method];
       setTimeout(() => {
         try { deliver({ id: msg.id, result: fn ? fn(msg.params || {}) : true }); } catch (e) { deliver({ id: msg.id, error: { message: e.message } }); }

@@ -315,7 +315,7 @@ async function captionAction(act, e) {
   const s = store.get();
   switch (act) {
     case 'menu': store.set({ menu: s.menu ? null : { x: e.clientX, y: e.clientY } }); break;
-    case 'today': goTo(todayIn(zone())); break;
+    case 'today': goTo(s.today); break;
     case 'prev': move(-1); break;
     case 'next': move(1); break;
     case 'sync': call('sync.now', {}).then((r) => { if (r?.offline) toast(t('sync.offline'), 'error'); }).catch((x) => toast(x.message, 'error')); break;
@@ -348,7 +348,7 @@ function onKey(e) {
   if (typing || e.ctrlKey || e.metaKey || e.altKey || !$('#sheet').hidden || !$('#modal').hidden) return;
   const k = e.key.length === 1 ? e.key.toLowerCase() : e.key;
   const views = { m: 'month', w: 'week', d: 'day', a: 'agenda', y: 'year' };
-  if (views[k]) { setView(views[k]); e.preventDefault(); } else if (k === 't') { goTo(todayIn(zone())); } else if (k === 'ArrowLeft') { move(-1); e.preventDefault(); } else if (k === 'ArrowRight') { move(1); e.preventDefault(); } else if (k === 'n') { e.preventDefault(); openEditor(null, { startDay: s.cursor, startMin: 540 }); } else if (k === '/') { e.preventDefault(); $('.search-box input')?.focus(); } else if ((k === 'Delete' || k === 'Backspace') && s.selection.length) { runBulk('delete', $('#selbar')); } else if (k === 'Enter' && e.target.dataset?.key) { const it = findItem(e.target.dataset.key); if (it) openEditor(it, null); }
+  if (views[k]) { setView(views[k]); e.preventDefault(); } else if (k === 't') { goTo(s.today); } else if (k === 'ArrowLeft') { move(-1); e.preventDefault(); } else if (k === 'ArrowRight') { move(1); e.preventDefault(); } else if (k === 'n') { e.preventDefault(); openEditor(null, { startDay: s.cursor, startMin: 540 }); } else if (k === '/') { e.preventDefault(); $('.search-box input')?.focus(); } else if ((k === 'Delete' || k === 'Backspace') && s.selection.length) { runBulk('delete', $('#selbar')); } else if (k === 'Enter' && e.target.dataset?.key) { const it = findItem(e.target.dataset.key); if (it) openEditor(it, null); }
 }
 
 // Drags in the week and day grids: on empty grid creates, on an item moves,

@@ -44,8 +44,22 @@ try {
         await session.waitFor(`return document.querySelector('#view').dataset.view === '${view}'`);
         await shot(`${view}-${theme}-${lang}`);
       }
+      // The "+n" popover, the app menu and the series question.
+      await key('m');
+      await session.waitFor("return document.querySelector('#view').dataset.view === 'month'");
+      if (await session.exec("const b = document.querySelector('.month .more'); if (b) b.click(); return !!b")) await shot(`month-popover-${theme}-${lang}`);
+      await key('Escape');
+      await session.exec("document.querySelector('[data-act=menu]').click()");
+      await shot(`menu-${theme}-${lang}`);
+      await key('Escape');
       await key('w');
       await session.waitFor("return document.querySelector('#view').dataset.view === 'week'");
+      await session.exec("document.querySelector('.ev[data-key^=\"s1@\"]')?.click()");
+      await session.waitFor("return !!document.querySelector('#sheet form')");
+      await session.exec("document.querySelector('#sheet [data-act=delete]').click()");
+      await session.waitFor("return !!document.querySelector('#modal [data-v=following]')");
+      await shot(`scope-${theme}-${lang}`);
+      await session.exec("document.querySelector('#modal [data-v=\"\"]').click(); document.querySelector('#sheet [data-act=cancel]').click()");
       await session.exec("document.querySelector('.ev[data-key=\"e3\"]')?.click()");
       await session.waitFor("return !!document.querySelector('#sheet form')");
       await shot(`editor-${theme}-${lang}`);

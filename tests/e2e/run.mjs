@@ -9,7 +9,9 @@
 //   xvfb-run -a node tests/e2e/run.mjs --fake
 //
 // Options: --args "<program arguments>" (default "--automation"), --out <dir>,
-// --min-methods <n> (fail when the page called fewer distinct methods).
+// --min-methods <n> (fail when the page called fewer distinct methods),
+// --embedded (the program shows its built-in document; otherwise the built
+// document is served on the loopback and given to it as QUORVANTA_DEV_URL).
 import { mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
@@ -51,6 +53,11 @@ async function main() {
       env[k] = join(home, d); mkdirSync(env[k], { recursive: true });
     }
     env.HOME = home;
+    if (!argv.includes('--embedded')) {
+      const { serveDocument } = await import('../../tools/ui-serve.mjs');
+      server = await serveDocument({ doc: opt('--doc', join(root, 'build', 'default', 'ui', 'index.html')) });
+      env.QUORVANTA_DEV_URL = `http://127.0.0.1:${server.address().port}/index.html`;
+    }
     browserOptions = { binary: resolve(opt('--program', join(root, 'build', 'default', 'quorvanta'))), args: opt('--args', '--automation').split(' ').filter(Boolean) };
   }
   const driver = await startDriver({ env });

@@ -1,7 +1,7 @@
 // js/views/agenda.js - "agendaDays" days from the cursor, grouped by day,
 // each row selectable; also the search results, which share the row.
 import { h } from '../dom.js';
-import { t } from '../i18n.js';
+import { t, currentLocale } from '../i18n.js';
 import { monthGrid, ymdOfDay, isoFromDay } from '../time.js';
 import { settingOf, itemColor, keyOf, fmtMinute, fmtLongDate, fmtShortDate, weekendClass, weekdayNames } from './ctx.js';
 
@@ -84,7 +84,7 @@ export function renderYear(s, root) {
       if (it.holiday) holidays.add(d); else counts.set(d, (counts.get(d) ?? 0) + 1);
     }
   }
-  const fmt = new Intl.DateTimeFormat(document.documentElement.lang || 'en', { month: 'long', timeZone: 'UTC' });
+  const fmt = new Intl.DateTimeFormat(currentLocale(), { month: 'long', timeZone: 'UTC' });
   root.replaceChildren(h('div', { class: 'year', 'aria-label': t('view.year') },
     Array.from({ length: 12 }, (_, i) => miniMonth(y, i + 1, s, counts, { holidays, title: fmt.format(new Date(Date.UTC(y, i, 1))) }))));
 }

@@ -19,7 +19,8 @@ export function viewTitle(s) {
     return `${fmtShortDate(r.from)} – ${fmtShortDate(r.to - 1)}, ${ymdOfDay(r.to - 1).y}`;
   }
   if (s.view === 'search') return '';
-  return `${fmtShortDate(s.cursor)} –`;
+  const last = s.cursor + Math.max(1, s.settings?.agendaDays ?? 30) - 1;
+  return `${fmtShortDate(s.cursor)} – ${fmtShortDate(last)}, ${ymdOfDay(last).y}`;
 }
 
 export function renderCaption(s, bar) {

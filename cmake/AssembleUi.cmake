@@ -3,9 +3,9 @@
 #   cmake -DUI_DIR=<resources/ui> -DOUT=<index.html> -P cmake/AssembleUi.cmake
 #
 # The CSS of the manifest is inlined into one <style>; its scripts are joined,
-# in manifest order, into one module script with their one-line import lines
-# and export keywords dropped (all names then share one scope, so a clash
-# fails to parse). The Content-Security-Policy gets the script's SHA-256.
+# in manifest order and each after the files it imports, into one module
+# script with their one-line import lines and export keywords dropped (all
+# names then share one scope, so a clash fails to parse). The Content-Security-Policy gets the script's SHA-256.
 # Nothing is fetched; the output needs nothing beside itself.
 cmake_minimum_required(VERSION 3.25)
 if(NOT UI_DIR OR NOT OUT)
@@ -18,28 +18,58 @@ string(REPLACE ";" "," manifest "${manifest}")
 string(REPLACE "\n" ";" manifest_lines "${manifest}")
 set(style "")
 set(script "")
+set(included "")
+
+# Appends one manifest part. A script's one-line imports of files not yet
+# joined are joined first, so a new language is its file and one import line.
+function(qv_add_part part)
+  if(part IN_LIST included)
+    return()
+  endif()
+  if(NOT EXISTS "${UI_DIR}/${part}")
+    message(FATAL_ERROR "AssembleUi: ${part} is in the manifest but does not exist")
+  endif()
+  list(APPEND included "${part}")
+  set(included "${included}" PARENT_SCOPE)
+  file(READ "${UI_DIR}/${part}" text)
+  if(part MATCHES "\\.css$")
+    string(APPEND style "/* ${part} */\n${text}\n")
+    set(style "${style}" PARENT_SCOPE)
+    return()
+  elseif(NOT part MATCHES "\\.js$")
+    message(FATAL_ERROR "AssembleUi: ${part} is neither CSS nor a script")
+  endif()
+  set(text "\n${text}")
+  get_filename_component(dir "${part}" DIRECTORY)
+  # Without the closing semicolon: the matches form a CMake list.
+  string(REGEX MATCHALL "\nimport [^\n;]* from '[^'\n;]*'" imports "${text}")
+  foreach(line IN LISTS imports)
+    string(REGEX REPLACE ".* from '([^']*)'" "\\1" target "${line}")
+    if(dir)
+      set(target "${dir}/${target}")
+    endif()
+    # "a/b/../c.js" and "a/./c.js" to "a/c.js", within resources/ui.
+    get_filename_component(target "/${target}" ABSOLUTE BASE_DIR "/")
+    string(SUBSTRING "${target}" 1 -1 target)
+    qv_add_part("${target}")
+  endforeach()
+  set(included "${included}" PARENT_SCOPE)
+  set(style "${style}" PARENT_SCOPE)
+  string(REGEX REPLACE "\nimport [^\n]* from '[^'\n]*';[ \t]*" "\n" text "${text}")
+  string(REGEX REPLACE "\nexport (async function|function|const|let|class)" "\n\\1" text "${text}")
+  if(text MATCHES "\n(import|export)[ {]")
+    message(FATAL_ERROR "AssembleUi: ${part} has an import or export the joiner cannot drop")
+  endif()
+  string(APPEND script "// ${part}${text}\n")
+  set(script "${script}" PARENT_SCOPE)
+endfunction()
+
 foreach(line IN LISTS manifest_lines)
   string(STRIP "${line}" part)
   if(part STREQUAL "" OR part MATCHES "^#")
     continue()
   endif()
-  if(NOT EXISTS "${UI_DIR}/${part}")
-    message(FATAL_ERROR "AssembleUi: ${part} is in the manifest but does not exist")
-  endif()
-  file(READ "${UI_DIR}/${part}" text)
-  if(part MATCHES "\\.css$")
-    string(APPEND style "/* ${part} */\n${text}\n")
-  elseif(part MATCHES "\\.js$")
-    set(text "\n${text}")
-    string(REGEX REPLACE "\nimport [^\n]* from '[^'\n]*';[ \t]*" "\n" text "${text}")
-    string(REGEX REPLACE "\nexport (async function|function|const|let|class)" "\n\\1" text "${text}")
-    if(text MATCHES "\n(import|export)[ {]")
-      message(FATAL_ERROR "AssembleUi: ${part} has an import or export the joiner cannot drop")
-    endif()
-    string(APPEND script "// ${part}${text}\n")
-  else()
-    message(FATAL_ERROR "AssembleUi: ${part} is neither CSS nor a script")
-  endif()
+  qv_add_part("${part}")
 endforeach()
 
 string(TOLOWER "${script}" lowered)

@@ -152,6 +152,10 @@ async function walkControls({ session, click, key, viewIs, settle, check, lang, 
   check(`${lang}: next and previous change the period and come back`, t1 !== t0 && t2 === t0, `${t0} / ${t1} / ${t2}`);
   await key('ArrowRight'); await settle(); await key('t'); await settle();
   check(`${lang}: T returns to today`, (await title()) === t0);
+  const before = await session.exec("const b = document.querySelector('.month .num[tabindex=\"0\"]'); b.focus(); return +b.dataset.goto");
+  await key('ArrowDown', 'document.activeElement'); await settle();
+  check(`${lang}: arrows move the focused day`, (await session.exec('return +document.activeElement?.dataset.goto')) === before + 7);
+  await key('t'); await settle();
   for (const v of ['week', 'day', 'agenda', 'year', 'month']) { await click(`.switch [data-view=${v}]`); await viewIs(v); }
   check(`${lang}: view switch`, true);
   await click('[data-act=menu]'); await settle();

@@ -344,6 +344,14 @@ function onKey(e) {
     if (!$('#sheet').hidden) { closeEditor(); return; }
     if (s.selection.length) { store.set({ selection: [] }); return; }
   }
+  // Arrows inside the month grid move the focused day (a roving focus).
+  const step = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -7, ArrowDown: 7 }[e.key];
+  if (step && e.target.closest?.('.month .day') && !e.altKey && !e.ctrlKey) {
+    e.preventDefault();
+    const day = s.cursor + step;
+    loadRange(false, { cursor: day, popover: null }).then(() => $(`.month .day[data-day="${day}"] .num`)?.focus());
+    return;
+  }
   const typing = e.target.closest?.('input, textarea, select, [contenteditable]');
   if (typing || e.ctrlKey || e.metaKey || e.altKey || !$('#sheet').hidden || !$('#modal').hidden) return;
   const k = e.key.length === 1 ? e.key.toLowerCase() : e.key;

@@ -86,7 +86,7 @@ export function renderMonth(s, root) {
       cells.push(h('div', { class: cls, role: 'gridcell', 'data-day': day, style: { 'grid-column': i + 1 },
         'aria-label': isoFromDay(day) },
         h('div', { class: 'day-top' },
-          h('button', { class: 'num', type: 'button', 'data-goto': day, tabindex: -1 }, ymd.d),
+          h('button', { class: 'num', type: 'button', 'data-goto': day, tabindex: day === s.cursor ? 0 : -1 }, ymd.d),
           lunar ? h('span', { class: 'lunar' }, lunarLabel(lunar)) : null,
           hol.map((x) => h('span', { class: 'hol', title: x.title }, x.title))),
         hidden[i] ? h('button', { class: 'more', type: 'button', 'data-more': day, style: { 'grid-row': lanesShown + 2 } },

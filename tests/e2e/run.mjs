@@ -195,8 +195,13 @@ async function walkControls({ session, click, key, viewIs, settle, check, lang, 
     await click('#selbar [data-bulk=color]'); await settle();
     await click('.results input[type=checkbox]'); await settle();
     await click('#selbar [data-bulk=exportCsv]'); await settle();
+    await click('#selbar [data-bulk=delete]');
+    await session.waitFor("return !!document.querySelector('#modal [data-v=yes]')");
+    await click('#modal [data-v=yes]'); await settle();
+    await click('.results input[type=checkbox]'); await settle();
     const log = await session.exec("return window.qvFakeLog.filter((m) => m.method === 'events.bulk' || m.method === 'events.exportList').map((m) => [m.method, m.params.action || m.params.format, (m.params.csv || '').split('\\r\\n')[0]])");
-    check(`${lang}: bulk recolour and CSV export`, log.some((l) => l[0] === 'events.bulk' && l[1] === 'color') && log.some((l) => l[0] === 'events.exportList' && l[1] === 'csv'), JSON.stringify(log));
+    check(`${lang}: bulk recolour, CSV export and confirmed delete`, log.some((l) => l[0] === 'events.bulk' && l[1] === 'color')
+      && log.some((l) => l[0] === 'events.exportList' && l[1] === 'csv' && /,/.test(l[2])) && log.some((l) => l[0] === 'events.bulk' && l[1] === 'delete'), JSON.stringify(log));
   }
   await click('#selbar [data-bulk=clear]');
   await key('Escape');

@@ -7,6 +7,7 @@ import { toCsv } from '../csv.js';
 import { isoFromDay, dayFromIso, utcToLocal } from '../time.js';
 import { store, actions, keyOf, PALETTE, toast, zone, fmtMinute } from './ctx.js';
 import { itemRow, sortItems } from './agenda.js';
+import { confirmDelete } from './dialogs.js';
 
 export function renderSearch(s, root) {
   const q = s.search ?? { text: '', results: [], total: 0, truncated: false, advanced: false };
@@ -99,6 +100,7 @@ export async function runBulk(kind, bar) {
       await call('events.exportList', { format: 'csv', name: t('select.exportName'), csv: csvOf(items) });
       return;
     }
+    if (kind === 'delete' && !(await confirmDelete(t('select.count', { n: items.length })))) return;
     const params = { action: kind, items: items.map(pick) };
     if (kind === 'color') params.color = bar.dataset.lastColor;
     if (kind === 'shift') params.days = Math.trunc(+bar.querySelector('[name=shiftDays]').value || 0);

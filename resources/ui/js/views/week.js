@@ -25,7 +25,8 @@ export function renderGrid(s, root) {
   // A timed item of a day or longer goes to the strip; shorter ones that
   // cross midnight show in both columns.
   const allDay = rest.filter((it) => it.span.allDay || it.span.endMs - it.span.startMs >= 86400000);
-  const timed = rest.filter((it) => !allDay.includes(it));
+  const inStrip = new Set(allDay);
+  const timed = rest.filter((it) => !inStrip.has(it));
   const bars = layoutBars(allDay.map((it) => ({ ...it.span, it })), from, n);
   const lanes = bars.reduce((m, b) => Math.max(m, b.lane + 1), 0);
   const lunarOn = settingOf('lunar', 'none') !== 'none';

@@ -111,6 +111,8 @@ async function main() {
     if (seeded) await checkFollowingSplit({ session, bridge, click, settle, check, seeded });
     else await checkFollowingRequest({ session, click, settle, check });
     await collect();
+    report.timings = await measureSwitches({ session, bridge, fake, origin, seeded });
+    await collect();
     await walkWindow({ session, click, settle, check, fake, collect });
   } finally {
     report.methods = [...methods].sort();
@@ -122,6 +124,7 @@ async function main() {
   }
   const failed = report.checks.filter((c) => !c.ok);
   const min = +opt('--min-methods', 36);
+  console.log(`timings (ms): ${JSON.stringify(report.timings)}`);
   console.log(`${report.checks.length - failed.length}/${report.checks.length} checks passed; ${report.methods.length} methods called; screenshots in ${out}`);
   assert.equal(failed.length, 0, 'end-to-end checks failed');
   assert.ok(report.methods.length >= min, `the page called ${report.methods.length} methods, fewer than ${min}`);
@@ -240,6 +243,50 @@ async function walkEditor({ session, click, settle, check, lang, fake }) {
     await click('#sheet [data-act=cancel]');
   }
   await settle();
+}
+
+// The page's own marks from the input to the painted view: the month switch
+// with 1,000 items in view and the week with 300 timed items.
+async function measureSwitches({ session, bridge, fake, origin, seeded }) {
+  const marks = (name) => session.exec(`const at = (m) => performance.getEntriesByName(arguments[0] + ':' + m).at(-1)?.startTime;
+    const s = at('start'); return { total: Math.round(at('painted') - s), listed: Math.round(at('listed') - s), drawn: Math.round(at('drawn') - s) };`, [name]);
+  const ready = "return !!document.querySelector('#view [role=grid]')";
+  const run = async (name, n) => {
+    const out = [];
+    for (let i = 0; i < n; i++) {
+      await sleep(1000);
+      await session.exec("performance.clearMeasures(); document.querySelector('[data-act=next]').click()");
+      await session.waitFor(`return performance.getEntriesByName('${name}', 'measure').length > 0`);
+      out.push(await marks(name));
+    }
+    return out;
+  };
+  if (fake) {
+    await session.go(`${origin}?lang=en&sys=en-US&load=1000#/main`); await session.waitFor(ready);
+    const month = await run('month-switch', 5);
+    await session.go(`${origin}?lang=en&sys=en-US&load=300&view=week#/main`); await session.waitFor(ready);
+    return { monthSwitch1000: month, weekSwitch300: await run('week-switch', 5) };
+  }
+  // The store gets 1,000 items in each of the next three months and 300 in
+  // each of the next three weeks, so that every switch lists that many.
+  const info = await bridge('app.info');
+  const base = Date.parse(`${info.today}T00:00:00Z`);
+  const day = (n) => new Date(base + n * 86400000).toISOString().slice(0, 10);
+  const cal = seeded.cal.id;
+  for (let i = 0; i < 3000; i++) {
+    const d = 35 + (i % 90);
+    const h = String(7 + (i % 12)).padStart(2, '0');
+    await bridge('events.save', { event: { calendarId: cal, title: `Load ${i}`, start: `${day(d)}T${h}:00:00Z`, end: `${day(d)}T${h}:30:00Z`, tz: 'UTC' } });
+  }
+  await session.exec("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'm', bubbles: true}))");
+  const month = await run('month-switch', 3);
+  for (let i = 0; i < 900; i++) {
+    const d = 7 + (i % 21);
+    const h = String(6 + (i % 14)).padStart(2, '0');
+    await bridge('events.save', { event: { calendarId: cal, title: `Week ${i}`, start: `${day(d)}T${h}:15:00Z`, end: `${day(d)}T${h}:45:00Z`, tz: 'UTC' } });
+  }
+  await session.exec("document.dispatchEvent(new KeyboardEvent('keydown', {key: 't', bubbles: true})); document.dispatchEvent(new KeyboardEvent('keydown', {key: 'w', bubbles: true}))");
+  return { monthSwitch1000: month, weekSwitch300: await run('week-switch', 3) };
 }
 
 // The window's own controls last: some of them hide or end the program.

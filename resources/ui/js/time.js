@@ -97,7 +97,21 @@ function zoneFormatter(tz) {
 // Minutes east of UTC in zone tz at the instant ms. Offsets change on
 // quarter hours only, so each quarter hour of each zone is asked once.
 const zoneOffsets = new Map();
+const zoneDays = new Map();
 export function zoneOffsetMin(ms, tz) {
+  // Most UTC days have one offset all day long: ask its two ends once.
+  const day = Math.floor(ms / MS_DAY);
+  const dayKey = `${tz}|${day}`;
+  let whole = zoneDays.get(dayKey);
+  if (whole === undefined) {
+    if (zoneDays.size > 20000) zoneDays.clear();
+    const a = quarterOffset(day * MS_DAY, tz);
+    whole = a === quarterOffset((day + 1) * MS_DAY - 1, tz) ? a : null;
+    zoneDays.set(dayKey, whole);
+  }
+  return whole ?? quarterOffset(ms, tz);
+}
+function quarterOffset(ms, tz) {
   const key = `${tz}|${Math.floor(ms / 900000)}`;
   let v = zoneOffsets.get(key);
   if (v === undefined) {

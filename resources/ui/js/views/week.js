@@ -75,8 +75,9 @@ export function renderGrid(s, root) {
         style: { top: `${(p.start / 60) * HOUR_PX}px`, height: `${Math.max(18, ((p.end - p.start) / 60) * HOUR_PX - 2)}px`,
           left: `${(col / nc) * 100}%`, width: `${100 / nc}%`, '--c': itemColor(p.it) } },
       h('span', { class: 'ttl' }, p.it.title || t('event.untitled')),
-      h('span', { class: 't' }, `${fmtMinute(p.start)} – ${fmtMinute(p.end % 1440)}`),
-      p.it.location ? h('span', { class: 'loc' }, p.it.location) : null,
+      // Narrow columns show the title alone; the tooltip has the rest.
+      nc > 3 ? null : h('span', { class: 't' }, `${fmtMinute(p.start)} – ${fmtMinute(p.end % 1440)}`),
+      p.it.location && nc <= 2 ? h('span', { class: 'loc' }, p.it.location) : null,
       p.it.readOnly ? null : h('span', { class: 'grip', 'data-resize': keyOf(p.it), 'aria-hidden': 'true' }))),
       day === s.today ? nowLine() : null));
   }

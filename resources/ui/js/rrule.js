@@ -85,7 +85,9 @@ export function ruleFromForm(form, start) {
   if (interval > 1) p.INTERVAL = String(interval);
   if (form.end === 'count') p.COUNT = String(Math.max(1, Math.floor(+form.count || 1)));
   if (form.end === 'until' && /^\d{4}-\d\d-\d\d$/.test(form.until)) {
-    p.UNTIL = form.allDay ? form.until.replaceAll('-', '') : `${form.until.replaceAll('-', '')}T235959Z`;
+    // A timed rule ends at the last second of that day in the event's zone
+    // (untilUtc, from the editor); without it, of that day in UTC.
+    p.UNTIL = form.allDay ? form.until.replaceAll('-', '') : form.untilUtc ?? `${form.until.replaceAll('-', '')}T235959Z`;
   }
   return formatRule(p);
 }

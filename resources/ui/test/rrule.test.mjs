@@ -23,6 +23,7 @@ test('forms become rules', () => {
     [{ kind: 'lunarMonthly', scale: 'CHINESE', skip: 'nonsense', interval: 1, end: 'never' }, 'RSCALE=CHINESE;FREQ=MONTHLY;SKIP=OMIT'],
     [{ kind: 'daily', interval: 2, end: 'until', until: '2026-04-30', allDay: true }, 'FREQ=DAILY;INTERVAL=2;UNTIL=20260430'],
     [{ kind: 'daily', interval: 1, end: 'until', until: 'soon' }, 'FREQ=DAILY'],
+    [{ kind: 'daily', interval: 1, end: 'until', until: '2026-04-30', untilUtc: '20260430T145959Z' }, 'FREQ=DAILY;UNTIL=20260430T145959Z'],
   ];
   for (const [form, want] of cases) assert.equal(ruleFromForm({ extra: {}, ...form }, start), want, JSON.stringify(form));
 });

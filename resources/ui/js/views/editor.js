@@ -77,6 +77,9 @@ export async function openEditor(item, seed) {
   }
   const context = { item, row, readOnly, isNew: !row, instanceStart: item?.instanceStart ?? null, isRecurring: !!item?.isRecurring && !!item?.instanceStart };
   const form = formFromRule(ev.rrule, startFacts(startDay));
+  // A UTC UNTIL shows as its date in the event's zone.
+  const u = /UNTIL=(\d{4})(\d\d)(\d\d)T(\d\d)(\d\d)(\d\d)Z/i.exec(ev.rrule);
+  if (u && !ev.allDay) form.until = isoFromDay(utcToLocal(parseInstant(`${u[1]}-${u[2]}-${u[3]}T${u[4]}:${u[5]}:${u[6]}Z`), ev.tz).day);
   form.lunarYears = 10;
   buildSheet(ev, { startDay, startMin, endDay, endMin }, form, context);
 }
@@ -277,6 +280,8 @@ function collect(f, ev, form) {
   }
   const repeat = { ...form, kind: el.repeat.value, interval: +el.interval.value, days: [...f.querySelectorAll('input[name=wd]:checked')].map((x) => x.value),
     end: el.endKind.value, until: el.until.value, count: +el.count.value, scale: el.scale.value, skip: el.skip.value, allDay };
+  const untilDay = dayFromIso(el.until.value);
+  if (!allDay && Number.isFinite(untilDay)) repeat.untilUtc = formatInstant(localToUtc(untilDay, 1439, tz) + 59000).replace(/[-:]/g, '');
   const meetingUrl = el.meetingUrl.value.trim();
   const out = {
     id: ev.id, calendarId: el.calendarId.value, title: el.title.value.trim(), allDay, start, end, tz: allDay ? '' : tz,

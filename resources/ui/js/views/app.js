@@ -188,13 +188,14 @@ function mountMain(root) {
     h('div', { id: 'sheet', class: 'sheet', hidden: true, role: 'dialog', 'aria-modal': 'true' }),
     h('div', { id: 'modal', class: 'modal', hidden: true }), pop, menu, toasts);
   let last = {};
+  let scrollLater = null;
   store.subscribe((s) => {
     const changed = (...keys) => keys.some((k) => s[k] !== last[k]);
     if (changed('view', 'cursor', 'maximized', 'online', 'syncing', 'syncError', 'search', 'settings', 'info')) renderCaption(s, caption);
     root.classList.toggle('maximized', s.maximized);
     if (changed('items', 'view', 'cursor', 'selection', 'settings', 'lunar', 'search', 'today', 'calendars')) {
       if (s.view === 'month') renderMonth(s, view);
-      else if (s.view === 'week' || s.view === 'day') { const top = scrollFor(s); renderGrid(s, view).scrollTop = top; }
+      else if (s.view === 'week' || s.view === 'day') { const top = scrollFor(s); scrollLater = [renderGrid(s, view), top]; }
       else if (s.view === 'agenda') renderAgenda(s, view);
       else if (s.view === 'year') renderYear(s, view);
       else if (s.view === 'search') renderSearch(s, view);
@@ -206,6 +207,8 @@ function mountMain(root) {
     if (changed('toasts')) toasts.replaceChildren(...s.toasts.map((x) => h('div', { class: `toast ${x.kind}` }, x.text)));
     if (changed('menu')) renderMenu(s, menu);
     if (changed('popover')) renderPopover(s, pop);
+    // Scrolling lays the page out: only once everything above is drawn.
+    if (scrollLater) { scrollLater[0].scrollTop = scrollLater[1]; scrollLater = null; }
     last = s;
   });
   wireMain(root);

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -69,6 +71,26 @@ inline void RegisterDataMethods(Bridge& bridge) {
     };
     for (const auto& m : kMethods) bridge.Register(m.name, m.handler, m.ui);
 }
+
+// The recording desktop that also keeps every dialog request whole (filters,
+// folder, proposed name). Dialogs run on the user-interface thread only.
+class CapturingDesktop : public RecordingDesktop {
+public:
+    std::vector<std::string> OpenFiles(const platform::FileDialogRequest& request) override {
+        requests.push_back(request);
+        return RecordingDesktop::OpenFiles(request);
+    }
+    std::optional<std::string> PickFolder(const platform::FileDialogRequest& request) override {
+        requests.push_back(request);
+        return RecordingDesktop::PickFolder(request);
+    }
+    std::optional<std::string> SaveFile(const platform::FileDialogRequest& request) override {
+        requests.push_back(request);
+        return RecordingDesktop::SaveFile(request);
+    }
+
+    std::vector<platform::FileDialogRequest> requests;
+};
 
 class MethodsTest : public ::testing::Test {
 protected:
@@ -209,7 +231,7 @@ protected:
     EventService events;
     Bridge bridge;
     DataServices services;
-    RecordingDesktop desktop;
+    CapturingDesktop desktop;
     RecordingPage page;
     WindowId window = kNoWindow;
 

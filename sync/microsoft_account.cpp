@@ -7,12 +7,11 @@
 #include "sync/api_base.h"
 #include "sync/http_client.h"
 #include "sync/http_json.h"
-#include "sync/oauth.h"
 
 namespace qv {
 
-Account ConnectMicrosoftAccount() {
-    const OAuthToken token = AuthorizeInteractive(MicrosoftOAuthConfig());
+Account ConnectMicrosoftAccount(const SignInOptions& options) {
+    const OAuthToken token = AuthorizeInteractive(MicrosoftOAuthConfig(), options);
 
     // Any status: without an address the account is still made, as "Outlook".
     const nlohmann::json me = ParseJsonBody(HttpGet(GraphApiBase() + "/me", token.accessToken).body, false);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/records.h"
+#include "sync/oauth.h"
 
 namespace qv {
 
@@ -11,7 +12,8 @@ namespace qv {
 // Microsoft account of that address (any letter case; the last such account
 // when several) or in a new one. The account is named after the address, or
 // "Outlook" when /me gave none. Throws when the sign-in fails; nothing is
-// stored then.
-Account ConnectMicrosoftAccount();
+// stored then. The options reach the sign-in (tests show the address to a
+// browser stand-in and wait less).
+Account ConnectMicrosoftAccount(const SignInOptions& options = {});
 
 }  // namespace qv

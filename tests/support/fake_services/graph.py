@@ -20,7 +20,9 @@ seed data (each key optional; a key given replaces that part of the state):
      "pageSize": N, "nextLinkBase": "https://..."}
 state: {"me", "calendars", "events", "instances", "responses",
         "deletedInstances"}
-The Prefer header is logged by the core, and not acted on.
+A POST whose "transactionId" equals that of an event already in the
+calendar answers with that event instead of making another. The Prefer
+header is logged by the core, and not acted on.
 """
 
 import copy
@@ -175,6 +177,12 @@ class Service:
                 if not isinstance(body, dict):
                     return graph_error(400, "BadRequest", "Empty Payload. JSON content expected.")
                 body.pop("id", None)
+                # A create repeated with the same transactionId gets the
+                # event made the first time.
+                tid = body.get("transactionId")
+                for event in self.events.get(cal, []):
+                    if tid and event.get("transactionId") == tid:
+                        return core.json_reply(201, event)
                 event = self.stamp(body)
                 self.events.setdefault(cal, []).append(event)
                 return core.json_reply(201, event)

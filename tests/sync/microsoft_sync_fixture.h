@@ -104,12 +104,20 @@ protected:
         return {{"id", id}, {"subject", subject}, {"start", When(start)}, {"end", When(end)},
                 {"originalStartTimeZone", "UTC"}, {"type", "singleInstance"}};
     }
-    static nlohmann::json DailyMaster(const std::string& id, int64_t start, int64_t length = 3600) {
-        nlohmann::json item = Item(id, "Daily", start, start + length);
+    // A daily series of `count` hour-long occurrences.
+    static nlohmann::json DailyMaster(const std::string& id, int64_t start, int count) {
+        nlohmann::json item = Item(id, "Daily", start, start + 3600);
         item["type"] = "seriesMaster";
         item["recurrence"] = {{"pattern", {{"type", "daily"}, {"interval", 1}}},
-                              {"range", {{"type", "noEnd"}, {"startDate", FormatDate(start)}}}};
+                              {"range", {{"type", "numbered"}, {"numberOfOccurrences", count},
+                                         {"startDate", FormatDate(start)}}}};
         return item;
+    }
+    // Its occurrences as the instances listing gives them, ids id-0, id-1...
+    static nlohmann::json DailyInstances(const std::string& id, int64_t start, int count) {
+        nlohmann::json items = nlohmann::json::array();
+        for (int i = 0; i < count; ++i) items.push_back(GraphInstance(id + "-" + std::to_string(i), start + i * 86400));
+        return items;
     }
     static nlohmann::json GraphInstance(const std::string& id, int64_t originalStart, const std::string& type = "occurrence") {
         return {{"id", id}, {"type", type}, {"originalStart", FormatUtcDateTime(originalStart)},

@@ -237,13 +237,27 @@ void MicrosoftProvider::PushEvents(Account& account, const Calendar& calendar) {
                 response = HttpJson("PATCH", base + "/me/events/" + UrlEncode(v.remoteId), accessToken,
                                     ToGraphEvent(v, true), extraHeaders);
             } else {
-                json body = ToGraphEvent(v, true);
                 // The service answers a repeated create with the same
-                // transactionId by the event already made, so a create whose
-                // reply was lost is not made twice when the next pass retries.
+                // transactionId by the event it made the first time, so a
+                // create whose reply was lost is not made twice when a later
+                // pass retries; the retry then updates that event, which may
+                // predate a local edit.
+                const bool retry = v.extra.is_object() && v.extra.value("createSent", false);
+                if (!retry) {
+                    SetExtra(v, "createSent", true);
+                    db.SaveEvent(v);
+                }
+                json body = ToGraphEvent(v, true);
                 body["transactionId"] = v.id;
                 response = HttpJson("POST", base + "/me/calendars/" + UrlEncode(calendar.remoteId) + "/events",
                                     accessToken, body, extraHeaders);
+                const json made = retry && response.IsSuccess() ? ParseJsonBody(response.body, false) : json();
+                if (made.is_object() && !made.value("id", std::string()).empty()) {
+                    v.remoteId = made.value("id", std::string());
+                    v.uid = made.value("iCalUId", v.uid);
+                    response = HttpJson("PATCH", base + "/me/events/" + UrlEncode(v.remoteId), accessToken,
+                                        ToGraphEvent(v, true), extraHeaders);
+                }
             }
         } else {
             if (!v.remoteId.empty()) {
@@ -287,6 +301,7 @@ void MicrosoftProvider::PushEvents(Account& account, const Calendar& calendar) {
         }
         v.dirty = false;
         EraseExtra(v, "rsvpPending");
+        EraseExtra(v, "createSent");
         db.SaveEvent(v);
     }
 }

@@ -85,6 +85,35 @@ TEST_F(MicrosoftPushTest, CreateAndUpdate) {
     EXPECT_EQ(Db::Instance().ListEventsOfCalendar(cal.id, true).size(), 2u) << "nothing came back twice";
 }
 
+// The service made the event but its reply was lost; the user edits it
+// before the next pass. The retry neither makes a second event nor drops the edit.
+TEST_F(MicrosoftPushTest, CreateWhoseReplyWasLost) {
+    const Calendar cal = OneCalendar();
+    Event e;
+    e.calendarId = cal.id;
+    e.title = "First title";
+    e.start = Day(1);
+    e.end = Day(1) + 60;
+    e = Dirty(e);
+    Fault({{"method", "POST"}, {"path", "/events$"}, {"then", {{"action", "truncate"}}}});
+    EXPECT_THROW(SyncOnce(), std::exception);
+    ASSERT_EQ(GraphState().at("events").at("cal-1").size(), 1u);
+    e = *Db::Instance().GetEvent(e.id);
+    EXPECT_TRUE(e.dirty);
+    EXPECT_EQ(e.remoteId, "");
+    e.title = "Second title";
+    Dirty(e);
+    SyncOnce();
+    const json server = GraphState().at("events").at("cal-1");
+    ASSERT_EQ(server.size(), 1u);
+    EXPECT_EQ(server[0].at("subject"), "Second title");
+    e = *Db::Instance().GetEvent(e.id);
+    EXPECT_EQ(e.remoteId, server[0].at("id"));
+    EXPECT_FALSE(e.dirty);
+    EXPECT_FALSE(e.extra.contains("createSent"));
+    EXPECT_EQ(Db::Instance().ListEventsOfCalendar(cal.id, true).size(), 1u);
+}
+
 TEST_F(MicrosoftPushTest, InvitationAnswers) {
     const int64_t t = Day(2);
     json invited = Item("inv", "Invited", t, t + 3600);

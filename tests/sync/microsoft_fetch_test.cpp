@@ -188,6 +188,15 @@ TEST_F(MicrosoftFetchTest, FailedInstancesListingLeavesTheSeriesAlone) {
         EXPECT_TRUE(master.exdates.empty());
         EXPECT_TRUE(Db::Instance().GetEvent(stale.id));
     }
+    // A next page on another origin is not asked for, and the series waits too.
+    Seed({{"pageSize", 2}, {"nextLinkBase", fake_->HttpBaseUrl()}});
+    fake_->Requests(true);
+    Fetch(cal);
+    EXPECT_TRUE(Db::Instance().GetEvent(master.id)->exdates.empty());
+    EXPECT_TRUE(Db::Instance().GetEvent(stale.id));
+    for (const json& r : fake_->Requests(true)) EXPECT_EQ(r.at("scheme"), "https");
+
+    Seed({{"pageSize", nullptr}, {"nextLinkBase", nullptr}});
     Fetch(cal);
     EXPECT_FALSE(Db::Instance().GetEvent(stale.id));
 }

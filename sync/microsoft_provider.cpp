@@ -44,12 +44,6 @@ void ThrowIfNoAnswer(const std::string& operation, const HttpResponse& response)
     if (response.status == 0) ThrowHttpError(operation, response);
 }
 
-[[noreturn]] void ThrowForeignLink(const std::string& operation, const std::string& link) {
-    HttpResponse refused;
-    refused.error = "invalid url: " + link;
-    ThrowHttpError(operation, refused);
-}
-
 // The instant an instances item stands for; all-day occurrences count by the
 // local date of their original start, as the rule expansion stores them.
 int64_t OriginalStartOf(const json& item, bool allDay) {
@@ -120,6 +114,12 @@ std::optional<Origin> ParseOrigin(const std::string& url) {
 }
 
 }  // namespace
+
+void ThrowForeignLink(const std::string& operation, const std::string& link) {
+    HttpResponse refused;
+    refused.error = "invalid url: " + link;
+    ThrowHttpError(operation, refused);
+}
 
 std::string GraphPreferHeaderValue() {
     return "outlook.timezone=\"" + IanaToWindows(LocalTimeZoneId()) + "\", outlook.body-content-type=\"text\"";

@@ -1,5 +1,6 @@
 """The Microsoft Graph fake (v1.0): /me, calendars, events with their
-instances, the invitation answers, and Graph's error shape.
+instances, the invitation answers, To Do lists and tasks, calendar
+permissions, and Graph's error shape.
 
 Every path is under /v1.0 and needs a bearer token the oauth module issued
 for a Microsoft client (401 InvalidAuthenticationToken otherwise). Listings
@@ -17,9 +18,13 @@ a DELETE removes it (and is remembered in "deletedInstances").
 seed data (each key optional; a key given replaces that part of the state):
     {"me": {...}, "meStatus": 200, "calendars": [...],
      "events": {calendarId: [event, ...]}, "instances": {masterId: [...]},
-     "pageSize": N, "nextLinkBase": "https://..."}
+     "pageSize": N, "nextLinkBase": "https://...",
+     "todoLists": [...], "tasks": {listId: [task, ...]}, "todoStatus": 403,
+     "permissions": {calendarId: [permission, ...]}}
+"todoStatus" answers the To Do lists with that status in Graph's error
+shape (401 or 403 for a sign-in without To Do); 200 or null serves them.
 state: {"me", "calendars", "events", "instances", "responses",
-        "deletedInstances"}
+        "deletedInstances", "todoLists", "tasks", "permissions"}
 A POST whose "transactionId" equals that of an event already in the
 calendar answers with that event instead of making another. The Prefer
 header is logged by the core, and not acted on.
@@ -71,6 +76,10 @@ class Service:
         self.deleted_instances = []
         self.page_size = None
         self.next_link_base = None
+        self.todo_lists = []
+        self.tasks = {}
+        self.todo_status = None
+        self.permissions = {}
         self.counter = itertools.count(1)
 
     def seed(self, data):
@@ -89,11 +98,20 @@ class Service:
             self.page_size = data["pageSize"]
         if "nextLinkBase" in data:
             self.next_link_base = data["nextLinkBase"]
+        if "todoLists" in data:
+            self.todo_lists = copy.deepcopy(data["todoLists"])
+        if "tasks" in data:
+            self.tasks = copy.deepcopy(data["tasks"])
+        if "todoStatus" in data:
+            self.todo_status = data["todoStatus"]
+        if "permissions" in data:
+            self.permissions = copy.deepcopy(data["permissions"])
 
     def state(self):
         return {"me": self.me, "calendars": self.calendars, "events": self.events,
                 "instances": self.instances, "responses": self.responses,
-                "deletedInstances": self.deleted_instances}
+                "deletedInstances": self.deleted_instances, "todoLists": self.todo_lists,
+                "tasks": self.tasks, "permissions": self.permissions}
 
     # ---- helpers
 
@@ -199,7 +217,73 @@ class Service:
             event["responseStatus"] = {"response": ANSWERS[parts[3]], "time": self.now_text()}
             self.responses.append({"id": parts[2], "action": parts[3], "body": req.json()})
             return core.Reply(202)
+        if parts[:2] == ["me", "todo"]:
+            return self.todo(req, parts[2:])
+        if n in (4, 5) and parts[:2] == ["me", "calendars"] and parts[3] == "calendarPermissions":
+            return self.calendar_permissions(req, parts[2], parts[4] if n == 5 else None)
         return graph_error(400, "BadRequest", "Unsupported request: %s %s" % (m, path))
+
+    def todo(self, req, parts):
+        m, n = req.method, len(parts)
+        if parts == ["lists"] and m == "GET":
+            if self.todo_status and int(self.todo_status) >= 300:
+                return graph_error(int(self.todo_status), "Forbidden" if int(self.todo_status) == 403
+                                   else "InvalidAuthenticationToken", "No To Do for this account.")
+            return core.json_reply(200, {"value": self.todo_lists})
+        if n < 3 or parts[0] != "lists" or parts[2] != "tasks":
+            return graph_error(400, "BadRequest", "Unsupported request")
+        list_id = parts[1]
+        if not any(l.get("id") == list_id for l in self.todo_lists):
+            return graph_error(404, "ErrorItemNotFound", "The specified object was not found in the store.")
+        items = self.tasks.setdefault(list_id, [])
+        if n == 3 and m == "GET":
+            return self.page(req, items, req.raw_path, 10)
+        if n == 3 and m == "POST":
+            body = req.json()
+            if not isinstance(body, dict):
+                return graph_error(400, "BadRequest", "Empty Payload. JSON content expected.")
+            body["id"] = self.new_id("task")
+            body["lastModifiedDateTime"] = self.now_text()
+            items.append(body)
+            return core.json_reply(201, body)
+        if n == 4:
+            found = [i for i, t in enumerate(items) if t.get("id") == parts[3]]
+            if not found:
+                return graph_error(404, "ErrorItemNotFound", "The specified object was not found in the store.")
+            i = found[0]
+            if m == "PATCH":
+                body = req.json()
+                if not isinstance(body, dict):
+                    return graph_error(400, "BadRequest", "Empty Payload. JSON content expected.")
+                body.pop("id", None)
+                items[i].update(body)
+                items[i]["lastModifiedDateTime"] = self.now_text()
+                return core.json_reply(200, items[i])
+            if m == "DELETE":
+                del items[i]
+                return core.Reply(204)
+        return graph_error(405, "ErrorInvalidRequest", "Method not allowed")
+
+    def calendar_permissions(self, req, cal, permission_id):
+        if not any(c.get("id") == cal for c in self.calendars):
+            return graph_error(404, "ErrorItemNotFound", "The specified object was not found in the store.")
+        items = self.permissions.setdefault(cal, [])
+        if permission_id is None and req.method == "GET":
+            return core.json_reply(200, {"value": items})
+        if permission_id is None and req.method == "POST":
+            body = req.json()
+            if not isinstance(body, dict):
+                return graph_error(400, "BadRequest", "Empty Payload. JSON content expected.")
+            body["id"] = self.new_id("perm")
+            items.append(body)
+            return core.json_reply(201, body)
+        if permission_id is not None and req.method == "DELETE":
+            for i, p in enumerate(items):
+                if p.get("id") == permission_id:
+                    del items[i]
+                    return core.Reply(204)
+            return graph_error(404, "ErrorItemNotFound", "The specified object was not found in the store.")
+        return graph_error(405, "ErrorInvalidRequest", "Method not allowed")
 
     def one_event(self, req, event_id):
         found = self.find_event(event_id)

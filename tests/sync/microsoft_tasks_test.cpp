@@ -211,6 +211,19 @@ TEST_F(MicrosoftTasksTest, Uploads) {
     EXPECT_FALSE(made.remoteId.empty());
     EXPECT_FALSE(made.dirty);
     EXPECT_EQ(TaskOf("l1", "kept")->title, "Edited here");
+
+    // A clean task the service no longer lists is removed.
+    const std::string goneId = TaskOf("l1", "gone")->id;
+    const json state = GraphState();
+    json listed = json::array();
+    for (const json& t : state.at("tasks").at("l1")) {
+        if (t.at("id") != "gone") listed.push_back(t);
+    }
+    Seed({{"tasks", {{"l1", listed}}}});
+    SyncTasks();
+    EXPECT_FALSE(db.GetTask(goneId));
+    EXPECT_TRUE(db.GetTask(made.id)) << "what is listed stays";
+    EXPECT_EQ(db.ListTasks(list, true).size(), 2u);
 }
 
 // The user edits two tasks while the download is on its way: the reply

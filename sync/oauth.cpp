@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 #include "foundation/encoding.h"
 #include "foundation/rpc_failure.h"
@@ -17,6 +18,16 @@ namespace {
 
 std::atomic<bool> signInCancelled{false};
 
+std::mutex& RandomMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::function<std::string(std::size_t)>& RandomSlot() {
+    static auto* slot = new std::function<std::string(std::size_t)>;
+    return *slot;
+}
+
 constexpr int kReadTimeoutMs = 5000;
 constexpr std::size_t kRequestLimit = 65536;
 
@@ -27,7 +38,12 @@ constexpr std::size_t kRequestLimit = 65536;
 // Base64url of count random bytes; a failing generator fails the sign-in
 // rather than go on with something predictable.
 std::string RandomText(std::size_t count) {
-    const std::string bytes = RandomBytes(count);
+    std::function<std::string(std::size_t)> source;
+    {
+        std::lock_guard lock(RandomMutex());
+        source = RandomSlot();
+    }
+    const std::string bytes = source ? source(count) : RandomBytes(count);
     if (bytes.size() != count) Fail(Tr("err.secureRandom", "no secure random numbers"));
     return Base64UrlEncode(bytes);
 }
@@ -169,5 +185,14 @@ OAuthToken AuthorizeInteractive(const OAuthConfig& config, const SignInOptions& 
     request.body = FormEncode(form);
     return ParseTokenResponse(HttpPerform(request), Tr("op.tokenIssue", "Getting token"));
 }
+
+namespace testing {
+
+void SetSignInRandomSource(std::function<std::string(std::size_t)> source) {
+    std::lock_guard lock(RandomMutex());
+    RandomSlot() = std::move(source);
+}
+
+}  // namespace testing
 
 }  // namespace qv

@@ -44,4 +44,10 @@ std::string GetQueryParam(const std::string& query, const std::string& name);
 // The page the browser shows after the redirect, sent in one piece.
 void SendOAuthResultPage(platform::LoopbackConnection& connection, bool success);
 
+namespace testing {
+// Replaces the source of the verifier's and the state's random bytes (a
+// function like RandomBytes: "" on failure); nullptr restores RandomBytes.
+void SetSignInRandomSource(std::function<std::string(std::size_t)> source);
+}  // namespace testing
+
 }  // namespace qv

@@ -33,6 +33,9 @@ public:
 
     // Conveniences over Call.
     void Reset() { Call({{"cmd", "reset"}}); }
+    void Seed(const std::string& service, const nlohmann::json& data) {
+        Call({{"cmd", "seed"}, {"service", service}, {"data", data}});
+    }
     nlohmann::json Requests(bool clear = false);  // the request log, oldest first
     nlohmann::json State(const std::string& service);
 

@@ -70,6 +70,33 @@ TEST(FakeServices, FaultsAnswerAsScriptedForTheirCount) {
     EXPECT_EQ(HttpGet(fake.BaseUrl() + "/gone", "").status, 404);
 }
 
+TEST(FakeServices, FaultActions) {
+    FakeServices fake;
+    const struct {
+        const char* name;
+        json then;
+        int status;
+        std::string error;
+    } kCases[] = {
+        {"hang", {{"action", "hang"}}, 0, NetworkErrorText(12002)},
+        {"truncate", {{"action", "truncate"}}, 0, NetworkErrorText(12030)},
+        {"redirect", {{"action", "redirect"}, {"location", "/elsewhere"}}, 404, ""},
+        {"delay, then served", {{"delay", 0.05}}, 404, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fake.Reset();
+        fake.Call({{"cmd", "fault"}, {"path", "^/f$"}, {"then", c.then}});
+        HttpRequest request;
+        request.url = fake.BaseUrl() + "/f";
+        request.timeoutMs = 500;
+        const HttpResponse r = HttpPerform(request);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.error, c.error);
+    }
+    EXPECT_EQ(fake.Requests().back()["path"], "/f");
+}
+
 TEST(FakeServices, ClockDrivesTheDateHeader) {
     FakeServices fake;
     fake.Call({{"cmd", "clock"}, {"now", 1700000000}});

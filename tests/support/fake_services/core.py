@@ -116,7 +116,15 @@ def json_reply(status, obj):
 
 
 class Context:
-    """What every service shares: the clock, the tokens, the other services."""
+    """What every service shares: the clock, the tokens, the other services.
+
+    check_bearer(token, service) is true for an unexpired access token the
+    oauth module issued; with a service name it must also be that family's
+    ("graph..." or "microsoft..." for Microsoft tokens, anything else for
+    Google's; a token issued without a client passes for every service).
+    issue_token(token=None, client=None, user=None, ttl=None, scope="",
+    provider=None) makes one and returns it.
+    """
 
     def __init__(self):
         self.lock = threading.RLock()

@@ -14,6 +14,7 @@
 #include "app/bridge.h"
 #include "app/command_line.h"
 #include "app/environment_check.h"
+#include "app/granted_paths.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "app/theme.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     qv::ShellTheme theme(db, bridge, targets);
     qv::AppCommandLine commandLine;
     commandLine.showAndNavigate = [&controller](const json& payload) { controller.ShowMainAndNavigate(payload); };
+    commandLine.grantPath = [](const std::string& path) { qv::GrantedPaths::Instance().Grant(path); };
 
     qv::ShellParts& shell = controller.Shell();
     shell.web = &web;

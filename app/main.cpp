@@ -123,13 +123,13 @@ int main(int argc, char** argv) {
     hooks.applyTheme = [&theme] { theme.ApplyTheme(); };
     hooks.isDark = [&theme] { return theme.IsDarkTheme(); };
     dlg = std::make_unique<qv::MainDlg>(db, bridge, desktop, hooks, controller.StartHidden());
-    MainWindowWithHandOff main(*dlg, [&instance, &commandLine] {
+    MainWindowWithHandOff mainWindow(*dlg, [&instance, &commandLine] {
         instance.Deliver([&commandLine](const std::vector<std::string>& handed) {
             commandLine.HandleCommandLine(handed, true);
         });
     });
     if (!controller.StartHidden()) dlg->Show();
-    controller.OnMainWindowCreated(&main);
+    controller.OnMainWindowCreated(&mainWindow);
 
     gtk_main();
     controller.Shutdown();  // nothing when the exit already ran it

@@ -39,10 +39,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/bridge_wire.h"
 #include "calendar/event_service.h"
 #include "calendar/time_zone.h"
 #include "foundation/civil_time.h"
 #include "foundation/db.h"
+#include "foundation/json_text.h"
 #include "foundation/protected_value.h"
 
 // Counts the allocations of the C++ side on this thread (the listing runs on
@@ -251,7 +253,26 @@ Store& TheStore(int64_t set) {
     return *stores[set];
 }
 
+// What the bridge sends for "events.list": the listing written as text and
+// put into its reply.
 void ListEvents(benchmark::State& state, const char* from, const char* to) {
+    Store& store = TheStore(state.range(0));
+    const json params{{"from", from}, {"to", to}};
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = tAllocations;
+        std::string reply = qv::FormatBridgeResult(7, qv::PrewrittenJson(store.service.ListEventsText(params)));
+        allocations += tAllocations - before;
+        benchmark::DoNotOptimize(reply);
+    }
+    const size_t items = store.service.ListEvents(params).size();
+    state.counters["items"] = static_cast<double>(items);
+    state.counters["allocs/item"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations()) / static_cast<double>(items);
+}
+
+// The tree form, for callers that need one (the advanced search, tests).
+void ListEventsTree(benchmark::State& state, const char* from, const char* to) {
     Store& store = TheStore(state.range(0));
     const json params{{"from", from}, {"to", to}};
     size_t items = 0;
@@ -271,6 +292,10 @@ void ListEvents(benchmark::State& state, const char* from, const char* to) {
 // Arg 0: the desktop store; 1: every series running.
 void BM_EventsList_Month(benchmark::State& state) { ListEvents(state, "2026-03-01", "2026-04-01"); }
 BENCHMARK(BM_EventsList_Month)->Arg(kDesktop)->Arg(kEverySeriesRunning)->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_EventsList_Month_Tree(benchmark::State& state) { ListEventsTree(state, "2026-03-01", "2026-04-01"); }
+BENCHMARK(BM_EventsList_Month_Tree)->Arg(kDesktop)->Unit(benchmark::kMillisecond)
     ->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_EventsList_Year(benchmark::State& state) { ListEvents(state, "2026-01-01", "2027-01-01"); }

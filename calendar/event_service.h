@@ -65,6 +65,9 @@ public:
     // occurrence JSON of the included calendars, then the holiday items of the
     // built-in holiday calendars; not sorted.
     nlohmann::json ListEvents(const nlohmann::json& params);
+    // The same listing as its JSON text (foundation/json_text.h), written
+    // without a tree: what the bridge sends for "events.list".
+    std::string ListEventsText(const nlohmann::json& params);
     // "events.get": the stored row (tombstones too; "@" and what follows are
     // ignored) with its calendar's "readOnly", "calendarColor", "calendarName".
     // RpcFailure "event not found".

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +45,16 @@ struct JsonMember {
 // never made. extra holds each key once, sorted by key in byte order (the
 // order of the object's members); its values are moved out.
 nlohmann::json EventToJsonWith(const Event& event, std::span<JsonMember> extra);
+
+// A member given as its JSON text, already written (foundation/json_text.h).
+struct JsonTextMember {
+    const char* key = nullptr;
+    std::string_view text;
+};
+// The one writer of the event JSON, which the tree forms above are parsed
+// from: EventToJson's object appended to out as text, with extra (sorted and
+// merged as for EventToJsonWith) at its places.
+void AppendEventJson(std::string& out, const Event& event, std::span<const JsonTextMember> extra);
 
 nlohmann::json TaskListToJson(const TaskList& list);
 nlohmann::json TaskToJson(const Task& task);

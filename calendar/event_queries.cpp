@@ -27,6 +27,7 @@
 #include "calendar/holidays.h"
 #include "calendar/lunar.h"
 #include "calendar/recurrence_rule.h"
+#include "calendar/series_end.h"
 #include "calendar/time_zone.h"
 #include "foundation/civil_time.h"
 #include "foundation/db.h"
@@ -250,6 +251,9 @@ int64_t ReadLimit(const json& params) {
     }
     return limit > kMaxSearchLimit ? kMaxSearchLimit : limit < 2 ? 1 : limit;
 }
+
+// The store keeps series_end wherever the event service can run.
+[[maybe_unused]] const bool kSeriesEndInstalled = (InstallSeriesEnd(), true);
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -491,19 +492,38 @@ json EventService::LunarRange(const json& params) {
 
 std::vector<ReminderOccurrence> EventService::ExpandForReminders(int64_t from, int64_t to) {
     std::vector<ReminderOccurrence> result;
+    ExpandReminderRows(from, to, false, [&result](const Occurrence& o) {
+        result.push_back(ReminderOccurrence{o.start, o.end, o.originalStart, *o.event});
+    });
+    return result;
+}
+
+void EventService::VisitReminderOccurrences(int64_t from, int64_t to,
+                                            const std::function<void(const Occurrence&)>& visit) {
+    ExpandReminderRows(from, to, true, visit);
+}
+
+void EventService::ExpandReminderRows(int64_t from, int64_t to, bool onlyWithReminders,
+                                      const std::function<void(const Occurrence&)>& visit) {
     std::set<std::string> ids;
     for (const Calendar& calendar : db_.ListCalendars("")) {
         if (calendar.reminderEnabled) ids.insert(calendar.id);
     }
-    if (ids.empty()) return result;
+    if (ids.empty()) return;
     const std::vector<Event> rows = db_.EventsForRange(ids, from, to);
     const auto overrides = OverridesByMaster(db_, rows);
     for (const Event& row : rows) {
-        for (const Occurrence& o : ExpandEvent(row, OverridesOf(overrides, row), from, to)) {
-            result.push_back(ReminderOccurrence{o.start, o.end, o.originalStart, *o.event});
+        const std::vector<Event>& own = OverridesOf(overrides, row);
+        // Most events have no reminder; a series is expanded when the master
+        // or one of its overrides has one.
+        if (onlyWithReminders && row.reminders.empty() &&
+            std::none_of(own.begin(), own.end(), [](const Event& o) { return !o.reminders.empty(); })) {
+            continue;
+        }
+        for (const Occurrence& o : ExpandEvent(row, own, from, to)) {
+            if (!onlyWithReminders || !o.event->reminders.empty()) visit(o);
         }
     }
-    return result;
 }
 
 }  // namespace qv

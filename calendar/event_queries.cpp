@@ -112,6 +112,8 @@ public:
         put("masterId", [&](std::string& o) {
             AppendJsonString(o, !recurring ? std::string_view() : !event.masterId.empty() ? event.masterId : event.id);
         });
+        // The same for every occurrence, and the one member that scans text.
+        put("meetingUrl", [&](std::string& o) { AppendJsonString(o, MeetingUrlOf(event)); });
         if (calendar != nullptr) put("readOnly", [&](std::string& o) { o.append(calendar->readOnly ? "true" : "false"); });
         rowCount_ = at;
     }

@@ -170,7 +170,8 @@ json ParseOwnJson(std::string_view text) {
 }
 
 json PrewrittenJson(std::string_view text) {
-    return json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kPrewrittenSubtype);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    return json::binary(std::vector<std::uint8_t>(bytes, bytes + text.size()), kPrewrittenSubtype);
 }
 
 bool IsPrewrittenJson(const json& value) {

@@ -188,14 +188,13 @@ void AppendArray(std::string& out, const List& items, Append&& append) {
     out.push_back(']');
 }
 
-// The stored link, else the first one written in the location or the notes.
+}  // namespace
+
 std::string MeetingUrlOf(const Event& e) {
     if (!e.meetingUrl.empty()) return e.meetingUrl;
     if (e.location.empty() && e.description.empty()) return std::string();
     return ExtractMeetingUrl(e.location + "\n" + e.description);
 }
-
-}  // namespace
 
 void JsonGetString(const json& value, const char* key, std::string& member) {
     if (const json* m = Member(value, key)) member = m->get<std::string>();

@@ -35,6 +35,10 @@ nlohmann::json CalendarToJson(const Calendar& calendar);
 // link of location and description; "pending" only when dirty.
 nlohmann::json EventToJson(const Event& event);
 
+// The event's "meetingUrl": the stored link, else the first one written in
+// the location or the notes.
+std::string MeetingUrlOf(const Event& event);
+
 // A member that a caller adds to an object built for it (EventToJsonWith).
 struct JsonMember {
     const char* key = nullptr;

@@ -176,7 +176,7 @@ private:
 
     static void AppendTime(std::string& o, bool allDay, int64_t t) {
         o.push_back('"');
-        o.append(FormatTimeText(allDay, t));
+        AppendTimeText(o, allDay, t);
         o.push_back('"');
     }
     // An id's characters between the quotes of its JSON string.

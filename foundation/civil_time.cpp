@@ -75,35 +75,51 @@ void PutDate(char* out, const CivilTime& t) {  // "2024-03-15", 10 bytes
 
 }  // namespace
 
-std::string FormatUtcDateTime(int64_t seconds) {
+void AppendUtcDateTime(std::string& out, int64_t seconds) {
     const CivilTime t = SecondsToCivil(seconds);
     if (FormatsPlainly(t)) {
-        std::string text(20, 'T');
-        PutDate(text.data(), t);
-        PutDigits(text.data() + 11, t.hour, 2);
+        const std::size_t at = out.size();
+        out.resize(at + 20);
+        char* text = out.data() + at;
+        PutDate(text, t);
+        text[10] = 'T';
+        PutDigits(text + 11, t.hour, 2);
         text[13] = ':';
-        PutDigits(text.data() + 14, t.minute, 2);
+        PutDigits(text + 14, t.minute, 2);
         text[16] = ':';
-        PutDigits(text.data() + 17, t.second, 2);
+        PutDigits(text + 17, t.second, 2);
         text[19] = 'Z';
-        return text;
+        return;
     }
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day,
                   t.hour, t.minute, t.second);
-    return buffer;
+    out.append(buffer);
 }
 
-std::string FormatDate(int64_t seconds) {
+void AppendDate(std::string& out, int64_t seconds) {
     const CivilTime t = SecondsToCivil(seconds);
     if (FormatsPlainly(t)) {
-        std::string text(10, '-');
-        PutDate(text.data(), t);
-        return text;
+        const std::size_t at = out.size();
+        out.resize(at + 10);
+        PutDate(out.data() + at, t);
+        return;
     }
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", t.year, t.month, t.day);
-    return buffer;
+    out.append(buffer);
+}
+
+std::string FormatUtcDateTime(int64_t seconds) {
+    std::string text;
+    AppendUtcDateTime(text, seconds);
+    return text;
+}
+
+std::string FormatDate(int64_t seconds) {
+    std::string text;
+    AppendDate(text, seconds);
+    return text;
 }
 
 namespace {

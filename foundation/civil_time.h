@@ -28,6 +28,8 @@ bool IsLeapYear(int64_t year);
 
 std::string FormatUtcDateTime(int64_t seconds);  // "2024-03-15T09:30:00Z"
 std::string FormatDate(int64_t seconds);         // "2024-03-15" (UTC date)
+void AppendUtcDateTime(std::string& out, int64_t seconds);  // the same texts, appended
+void AppendDate(std::string& out, int64_t seconds);
 
 // iCalendar basic ("20240315", "20240315T093000Z") and ISO 8601 extended
 // ("2024-03-15", "2024-03-15T09:30:00+09:00", "2024-03-15 09:30") forms.

@@ -3,6 +3,7 @@
 #include "foundation/json_text.h"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -103,12 +104,26 @@ private:
 
 void AppendJsonString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    auto plain = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\' && c < 0x80; };
+    std::size_t i = 0;
+    while (i < text.size() && plain(static_cast<unsigned char>(text[i]))) ++i;
     const std::size_t begin = out.size();
+    if (i == text.size()) {
+        // Most texts need no escape: one copy between the quotes.
+        out.resize(begin + text.size() + 2);
+        char* p = out.data() + begin;
+        p[0] = '"';
+        if (!text.empty()) std::memcpy(p + 1, text.data(), text.size());
+        p[text.size() + 1] = '"';
+        return;
+    }
+    out.reserve(begin + text.size() + 8);
     out.push_back('"');
-    std::size_t plain = 0;  // start of the bytes not yet copied
-    for (std::size_t i = 0; i < text.size();) {
+    out.append(text.data(), i);
+    std::size_t pending = i;  // start of the bytes not yet copied
+    while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+        if (plain(c)) {
             ++i;
             continue;
         }
@@ -123,7 +138,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
             i += length;
             continue;
         }
-        out.append(text.data() + plain, i - plain);
+        out.append(text.data() + pending, i - pending);
         switch (c) {
             case '"': out.append("\\\""); break;
             case '\\': out.append("\\\\"); break;
@@ -137,9 +152,9 @@ void AppendJsonString(std::string& out, std::string_view text) {
                 out.append(escape, 6);
             }
         }
-        plain = ++i;
+        pending = ++i;
     }
-    out.append(text.data() + plain, text.size() - plain);
+    out.append(text.data() + pending, text.size() - pending);
     out.push_back('"');
 }
 

@@ -82,32 +82,35 @@ public:
         out_.push_back('{');
     }
 
-    TextObject& String(const char* key, std::string_view value) {
+    template <std::size_t N>
+    TextObject& String(const char (&key)[N], std::string_view value) {
         if (!TakeExtraUpTo(key)) {
-            Key(key);
+            Key(key, N - 1);
             AppendJsonString(out_, value);
         }
         return *this;
     }
-    TextObject& Bool(const char* key, bool value) {
+    template <std::size_t N>
+    TextObject& Bool(const char (&key)[N], bool value) {
         if (!TakeExtraUpTo(key)) {
-            Key(key);
+            Key(key, N - 1);
             out_.append(value ? "true" : "false");
         }
         return *this;
     }
-    TextObject& Int(const char* key, int64_t value) {
+    template <std::size_t N>
+    TextObject& Int(const char (&key)[N], int64_t value) {
         if (!TakeExtraUpTo(key)) {
-            Key(key);
+            Key(key, N - 1);
             AppendJsonInt(out_, value);
         }
         return *this;
     }
     // write(out) appends the value; it is called only when extra does not replace it.
-    template <typename Write>
-    TextObject& Made(const char* key, Write&& write) {
+    template <std::size_t N, typename Write>
+    TextObject& Made(const char (&key)[N], Write&& write) {
         if (!TakeExtraUpTo(key)) {
-            Key(key);
+            Key(key, N - 1);
             write(out_);
         }
         return *this;
@@ -118,15 +121,21 @@ public:
     }
 
 private:
-    void Key(const char* key) {
+    void Key(const char* key) { Key(key, std::strlen(key)); }
+    // `,"key":` in one copy; keys are this program's own ASCII names.
+    void Key(const char* key, std::size_t length) {
         assert((last_ == nullptr || std::strcmp(last_, key) < 0) && "members out of key order");
         last_ = key;
-        if (!first_) out_.push_back(',');
+        const std::size_t comma = first_ ? 0 : 1;
         first_ = false;
-        // Keys are this program's own ASCII names.
-        out_.push_back('"');
-        out_.append(key);
-        out_.append("\":");
+        const std::size_t at = out_.size();
+        out_.resize(at + comma + length + 3);
+        char* p = out_.data() + at;
+        p[0] = ',';
+        p[comma] = '"';
+        std::memcpy(p + comma + 1, key, length);
+        p[comma + 1 + length] = '"';
+        p[comma + 2 + length] = ':';
     }
     void PutNextExtra() {
         assert((next_ + 1 == end_ || CompareKeys(next_->key, (next_ + 1)->key) < 0) && "extra out of key order");
@@ -158,9 +167,9 @@ private:
 };
 
 // Time texts are plain ASCII and need no escaping.
-void AppendTimeText(std::string& out, bool allDay, int64_t t) {
+void AppendQuotedTime(std::string& out, bool allDay, int64_t t) {
     out.push_back('"');
-    out.append(FormatTimeText(allDay, t));
+    AppendTimeText(out, allDay, t);
     out.push_back('"');
 }
 
@@ -256,7 +265,7 @@ json EventToJsonWith(const Event& e, std::span<JsonMember> extra) {
 }
 
 void AppendEventJson(std::string& out, const Event& e, std::span<const JsonTextMember> extra) {
-    auto timeText = [&e](int64_t t) { return [&e, t](std::string& o) { AppendTimeText(o, e.allDay, t); }; };
+    auto timeText = [&e](int64_t t) { return [&e, t](std::string& o) { AppendQuotedTime(o, e.allDay, t); }; };
     auto strings = [](const std::vector<std::string>& list) {
         return [&list](std::string& o) {
             AppendArray(o, list, [](std::string& to, const std::string& item) { AppendJsonString(to, item); });
@@ -273,7 +282,7 @@ void AppendEventJson(std::string& out, const Event& e, std::span<const JsonTextM
         .Made("end", timeText(e.end))
         .Made("exdates",
               [&](std::string& to) {
-                  AppendArray(to, e.exdates, [&e](std::string& at, int64_t t) { AppendTimeText(at, e.allDay, t); });
+                  AppendArray(to, e.exdates, [&e](std::string& at, int64_t t) { AppendQuotedTime(at, e.allDay, t); });
               })
         .String("id", e.id)
         .String("location", e.location)
@@ -281,7 +290,7 @@ void AppendEventJson(std::string& out, const Event& e, std::span<const JsonTextM
         .String("organizer", e.organizer)
         .Made("originalStart", [&](std::string& to) {
             if (e.originalStart != 0) {
-                AppendTimeText(to, e.allDay, e.originalStart);
+                AppendQuotedTime(to, e.allDay, e.originalStart);
             } else {
                 to.append("null");
             }

@@ -14,6 +14,14 @@ std::string FormatTimeText(bool allDay, int64_t seconds) {
     return allDay ? FormatDate(seconds) : FormatUtcDateTime(seconds);
 }
 
+void AppendTimeText(std::string& out, bool allDay, int64_t seconds) {
+    if (allDay) {
+        AppendDate(out, seconds);
+    } else {
+        AppendUtcDateTime(out, seconds);
+    }
+}
+
 int64_t JsonToTime(const nlohmann::json& value, bool* isDate) {
     if (isDate) *isDate = false;
     switch (value.type()) {

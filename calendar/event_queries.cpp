@@ -90,32 +90,43 @@ std::string LunarMemberText(const Event& event) {
 // once per row (Row), the rest per item.
 class OccurrenceWriter {
 public:
-    explicit OccurrenceWriter(std::string& out) : out_(out) {}
+    explicit OccurrenceWriter(JsonBuffer& out) : out_(out) {}
 
     void Row(const Event& event, const Calendar* calendar) {
         row_.clear();
+        rowCount_ = 0;
         const bool recurring = !event.rrule.empty() || !event.masterId.empty();
-        std::size_t at = 0;
-        auto put = [&](const char* key, auto&& write) {
-            write(row_);
-            rowMembers_[at++] = Span{key, row_.size()};
-        };
-        if (calendar != nullptr) {
-            put("calendarColor", [&](std::string& o) { AppendJsonString(o, calendar->color); });
-            put("calendarName", [&](std::string& o) { AppendJsonString(o, calendar->name); });
-            put("calendarType", [&](std::string& o) { AppendJsonString(o, calendar->type); });
-            if (event.color.empty()) put("color", [&](std::string& o) { AppendJsonString(o, calendar->color); });
-        }
-        put("isRecurring", [&](std::string& o) { o.append(recurring ? "true" : "false"); });
-        if (std::string lunar = LunarMemberText(event); !lunar.empty())
-            put("lunar", [&](std::string& o) { o.append(lunar); });
-        put("masterId", [&](std::string& o) {
+        {
+            JsonBuffer o(row_);
+            auto done = [&](const char* key) { rowMembers_[rowCount_++] = Span{key, o.Size()}; };
+            if (calendar != nullptr) {
+                AppendJsonString(o, calendar->color);
+                done("calendarColor");
+                AppendJsonString(o, calendar->name);
+                done("calendarName");
+                AppendJsonString(o, calendar->type);
+                done("calendarType");
+                if (event.color.empty()) {
+                    AppendJsonString(o, calendar->color);
+                    done("color");
+                }
+            }
+            o.Append(recurring ? "true" : "false");
+            done("isRecurring");
+            if (std::string lunar = LunarMemberText(event); !lunar.empty()) {
+                o.Append(lunar);
+                done("lunar");
+            }
             AppendJsonString(o, !recurring ? std::string_view() : !event.masterId.empty() ? event.masterId : event.id);
-        });
-        // The same for every occurrence, and the one member that scans text.
-        put("meetingUrl", [&](std::string& o) { AppendJsonString(o, MeetingUrlOf(event)); });
-        if (calendar != nullptr) put("readOnly", [&](std::string& o) { o.append(calendar->readOnly ? "true" : "false"); });
-        rowCount_ = at;
+            done("masterId");
+            // The same for every occurrence, and the one member that scans text.
+            AppendJsonString(o, MeetingUrlOf(event));
+            done("meetingUrl");
+            if (calendar != nullptr) {
+                o.Append(calendar->readOnly ? "true" : "false");
+                done("readOnly");
+            }
+        }
     }
 
     // One item of the row last given to Row; holiday adds the members of a
@@ -124,31 +135,36 @@ public:
         item_.clear();
         std::array<Span, 8> own;
         std::size_t count = 0;
-        auto put = [&](const char* key, auto&& write) {
-            write(item_);
-            own[count++] = Span{key, item_.size()};
-        };
-        put("end", [&](std::string& o) { AppendTime(o, event.allDay, occurrence.end); });
-        if (holiday != nullptr) put("holiday", [](std::string& o) { o.append("true"); });
-        put("instanceId", [&](std::string& o) {
-            o.push_back('"');
+        {
+            JsonBuffer o(item_);
+            auto done = [&](const char* key) { own[count++] = Span{key, o.Size()}; };
+            AppendTime(o, event.allDay, occurrence.end);
+            done("end");
+            if (holiday != nullptr) {
+                o.Append("true");
+                done("holiday");
+            }
+            o.Put('"');
             AppendJsonStringBody(o, event.id);
             if (occurrence.originalStart != 0) {
-                o.push_back('@');
+                o.Put('@');
                 AppendJsonInt(o, occurrence.originalStart);
             }
-            o.push_back('"');
-        });
-        put("instanceStart", [&](std::string& o) {
+            o.Put('"');
+            done("instanceId");
             if (occurrence.originalStart != 0) {
                 AppendTime(o, event.allDay, occurrence.originalStart);
             } else {
-                o.append("null");
+                o.Append("null");
             }
-        });
-        put("start", [&](std::string& o) { AppendTime(o, event.allDay, occurrence.start); });
-        if (holiday != nullptr)
-            put("substitute", [&](std::string& o) { o.append(holiday->substitute ? "true" : "false"); });
+            done("instanceStart");
+            AppendTime(o, event.allDay, occurrence.start);
+            done("start");
+            if (holiday != nullptr) {
+                o.Append(holiday->substitute ? "true" : "false");
+                done("substitute");
+            }
+        }
 
         // Merge the row's and the item's members, both sorted, into one list.
         std::array<JsonTextMember, 20> members;
@@ -163,7 +179,7 @@ public:
                 itemBegin = own[i++].end;
             }
         }
-        if (!first_) out_.push_back(',');
+        if (!first_) out_.Put(',');
         first_ = false;
         AppendEventJson(out_, event, std::span(members.data(), n));
     }
@@ -174,20 +190,24 @@ private:
         std::size_t end;  // where the member's text ends in its buffer
     };
 
-    static void AppendTime(std::string& o, bool allDay, int64_t t) {
-        o.push_back('"');
-        AppendTimeText(o, allDay, t);
-        o.push_back('"');
+    static void AppendTime(JsonBuffer& o, bool allDay, int64_t t) {
+        char* p = o.Grow(kMaxTimeTextLength + 3);
+        p[0] = '"';
+        const std::size_t n = WriteTimeText(p + 1, allDay, t);
+        p[n + 1] = '"';
+        o.GiveBack(kMaxTimeTextLength + 1 - n);
     }
     // An id's characters between the quotes of its JSON string.
-    static void AppendJsonStringBody(std::string& o, std::string_view text) {
-        const std::size_t at = o.size();
+    static void AppendJsonStringBody(JsonBuffer& o, std::string_view text) {
+        const std::size_t at = o.Size();
         AppendJsonString(o, text);
-        o.erase(at, 1);
-        o.pop_back();
+        const std::size_t end = o.Size();
+        std::string body(o.View(at + 1, end - 1));
+        o.Truncate(at);
+        o.Append(body);
     }
 
-    std::string& out_;
+    JsonBuffer& out_;
     std::string row_, item_;
     std::array<Span, 10> rowMembers_{};
     std::size_t rowCount_ = 0;
@@ -275,9 +295,12 @@ int64_t EventService::Now() const {
 json EventService::OccurrenceToJson(const Event& event, const Occurrence& occurrence,
                                     const Calendar* calendar) {
     std::string text;
-    OccurrenceWriter writer(text);
-    writer.Row(event, calendar);
-    writer.Item(event, occurrence);
+    {
+        JsonBuffer buffer(text);
+        OccurrenceWriter writer(buffer);
+        writer.Row(event, calendar);
+        writer.Item(event, occurrence);
+    }
     return ParseOwnJson(text);
 }
 
@@ -319,7 +342,9 @@ std::string EventService::ListEventsText(const json& params) {
     const auto overrides = OverridesByMaster(db_, rows);
     // About 600 bytes an item; most rows give one.
     result.reserve(rows.size() * 640);
-    OccurrenceWriter writer(result);
+    {
+    JsonBuffer buffer(result);  // cut to its length at the end of this block
+    OccurrenceWriter writer(buffer);
     const Event* rowOf = nullptr;
     for (const Event& row : rows) {
         auto calendarIt = calendars.find(row.calendarId);
@@ -364,7 +389,8 @@ std::string EventService::ListEventsText(const json& params) {
             }
         }
     }
-    result.push_back(']');
+    buffer.Put(']');
+    }
     return result;
 }
 

@@ -75,51 +75,42 @@ void PutDate(char* out, const CivilTime& t) {  // "2024-03-15", 10 bytes
 
 }  // namespace
 
-void AppendUtcDateTime(std::string& out, int64_t seconds) {
+std::size_t WriteUtcDateTime(char* out, int64_t seconds) {
     const CivilTime t = SecondsToCivil(seconds);
     if (FormatsPlainly(t)) {
-        const std::size_t at = out.size();
-        out.resize(at + 20);
-        char* text = out.data() + at;
-        PutDate(text, t);
-        text[10] = 'T';
-        PutDigits(text + 11, t.hour, 2);
-        text[13] = ':';
-        PutDigits(text + 14, t.minute, 2);
-        text[16] = ':';
-        PutDigits(text + 17, t.second, 2);
-        text[19] = 'Z';
-        return;
+        PutDate(out, t);
+        out[10] = 'T';
+        PutDigits(out + 11, t.hour, 2);
+        out[13] = ':';
+        PutDigits(out + 14, t.minute, 2);
+        out[16] = ':';
+        PutDigits(out + 17, t.second, 2);
+        out[19] = 'Z';
+        return 20;
     }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second);
-    out.append(buffer);
+    const int n = std::snprintf(out, kMaxTimeTextLength + 1, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month,
+                                t.day, t.hour, t.minute, t.second);
+    return static_cast<std::size_t>(n);
 }
 
-void AppendDate(std::string& out, int64_t seconds) {
+std::size_t WriteDate(char* out, int64_t seconds) {
     const CivilTime t = SecondsToCivil(seconds);
     if (FormatsPlainly(t)) {
-        const std::size_t at = out.size();
-        out.resize(at + 10);
-        PutDate(out.data() + at, t);
-        return;
+        PutDate(out, t);
+        return 10;
     }
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", t.year, t.month, t.day);
-    out.append(buffer);
+    const int n = std::snprintf(out, kMaxTimeTextLength + 1, "%04d-%02d-%02d", t.year, t.month, t.day);
+    return static_cast<std::size_t>(n);
 }
 
 std::string FormatUtcDateTime(int64_t seconds) {
-    std::string text;
-    AppendUtcDateTime(text, seconds);
-    return text;
+    char text[kMaxTimeTextLength + 1];
+    return std::string(text, WriteUtcDateTime(text, seconds));
 }
 
 std::string FormatDate(int64_t seconds) {
-    std::string text;
-    AppendDate(text, seconds);
-    return text;
+    char text[kMaxTimeTextLength + 1];
+    return std::string(text, WriteDate(text, seconds));
 }
 
 namespace {

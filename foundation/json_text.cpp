@@ -2,6 +2,7 @@
 // pre-written results.
 #include "foundation/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -102,24 +103,24 @@ private:
 
 }  // namespace
 
-void AppendJsonString(std::string& out, std::string_view text) {
+void JsonBuffer::Expand(std::size_t n) { out_.resize(std::max(out_.size() * 2, used_ + n + 4096)); }
+
+void AppendJsonString(JsonBuffer& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     auto plain = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\' && c < 0x80; };
     std::size_t i = 0;
     while (i < text.size() && plain(static_cast<unsigned char>(text[i]))) ++i;
-    const std::size_t begin = out.size();
     if (i == text.size()) {
         // Most texts need no escape: one copy between the quotes.
-        out.resize(begin + text.size() + 2);
-        char* p = out.data() + begin;
+        char* p = out.Grow(text.size() + 2);
         p[0] = '"';
         if (!text.empty()) std::memcpy(p + 1, text.data(), text.size());
         p[text.size() + 1] = '"';
         return;
     }
-    out.reserve(begin + text.size() + 8);
-    out.push_back('"');
-    out.append(text.data(), i);
+    const std::size_t begin = out.Size();
+    out.Put('"');
+    out.Append(text.substr(0, i));
     std::size_t pending = i;  // start of the bytes not yet copied
     while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -131,48 +132,63 @@ void AppendJsonString(std::string& out, std::string_view text) {
             const std::size_t length = Utf8SequenceLength(text, i);
             if (length == 0) {
                 // Damaged text takes the library's own replacement rules.
-                out.resize(begin);
-                out.append(json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace));
+                out.Truncate(begin);
+                out.Append(json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace));
                 return;
             }
             i += length;
             continue;
         }
-        out.append(text.data() + pending, i - pending);
+        out.Append(text.substr(pending, i - pending));
         switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\b': out.append("\\b"); break;
-            case '\f': out.append("\\f"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\t': out.append("\\t"); break;
+            case '"': out.Append("\\\""); break;
+            case '\\': out.Append("\\\\"); break;
+            case '\b': out.Append("\\b"); break;
+            case '\f': out.Append("\\f"); break;
+            case '\n': out.Append("\\n"); break;
+            case '\r': out.Append("\\r"); break;
+            case '\t': out.Append("\\t"); break;
             default: {
                 const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-                out.append(escape, 6);
+                out.Append(std::string_view(escape, 6));
             }
         }
         pending = ++i;
     }
-    out.append(text.data() + pending, text.size() - pending);
-    out.push_back('"');
+    out.Append(text.substr(pending));
+    out.Put('"');
 }
 
-void AppendJsonInt(std::string& out, int64_t value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, static_cast<std::size_t>(end - digits));
+void AppendJsonInt(JsonBuffer& out, int64_t value) {
+    char* at = out.Grow(20);
+    const auto end = std::to_chars(at, at + 20, value).ptr;
+    out.GiveBack(static_cast<std::size_t>(at + 20 - end));
 }
 
-void AppendJsonValue(std::string& out, const json& value) {
+void AppendJsonValue(JsonBuffer& out, const json& value) {
     switch (value.type()) {
-        case json::value_t::null: out.append("null"); return;
-        case json::value_t::boolean: out.append(value.get<bool>() ? "true" : "false"); return;
+        case json::value_t::null: out.Append("null"); return;
+        case json::value_t::boolean: out.Append(value.get<bool>() ? "true" : "false"); return;
         case json::value_t::number_integer: AppendJsonInt(out, value.get<int64_t>()); return;
         case json::value_t::string: AppendJsonString(out, value.get_ref<const std::string&>()); return;
         default: break;
     }
-    out.append(value.dump(-1, ' ', false, json::error_handler_t::replace));
+    out.Append(value.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+    JsonBuffer buffer(out);
+    AppendJsonString(buffer, text);
+}
+
+void AppendJsonInt(std::string& out, int64_t value) {
+    JsonBuffer buffer(out);
+    AppendJsonInt(buffer, value);
+}
+
+void AppendJsonValue(std::string& out, const json& value) {
+    JsonBuffer buffer(out);
+    AppendJsonValue(buffer, value);
 }
 
 json ParseOwnJson(std::string_view text) {

@@ -9,7 +9,9 @@
 // same text, where a caller needs one, is ParseOwnJson of it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -17,7 +19,46 @@
 
 namespace qv {
 
-void AppendJsonString(std::string& out, std::string_view text);  // with its quotes
+// Text appended to a string that is grown ahead and cut to its length when
+// the buffer ends: each write is a bounds check and a copy, which matters
+// for the tens of thousands of small writes of a listing. The string must
+// not be used otherwise while the buffer lives.
+class JsonBuffer {
+public:
+    explicit JsonBuffer(std::string& out) : out_(out), used_(out.size()) {}
+    ~JsonBuffer() { out_.resize(used_); }
+    JsonBuffer(const JsonBuffer&) = delete;
+    JsonBuffer& operator=(const JsonBuffer&) = delete;
+
+    // n bytes to fill at the end; valid until the next write.
+    char* Grow(std::size_t n) {
+        if (out_.size() - used_ < n) Expand(n);
+        char* at = out_.data() + used_;
+        used_ += n;
+        return at;
+    }
+    void GiveBack(std::size_t n) { used_ -= n; }  // of the bytes last grown
+    void Put(char c) { *Grow(1) = c; }
+    void Append(std::string_view text) {
+        if (!text.empty()) std::memcpy(Grow(text.size()), text.data(), text.size());
+    }
+    std::size_t Size() const { return used_; }
+    void Truncate(std::size_t size) { used_ = size; }
+    // The bytes [from, to) written so far; valid until the next write.
+    std::string_view View(std::size_t from, std::size_t to) const { return {out_.data() + from, to - from}; }
+
+private:
+    void Expand(std::size_t n);
+
+    std::string& out_;
+    std::size_t used_;
+};
+
+void AppendJsonString(JsonBuffer& out, std::string_view text);  // with its quotes
+void AppendJsonInt(JsonBuffer& out, int64_t value);
+void AppendJsonValue(JsonBuffer& out, const nlohmann::json& value);
+// The same, straight onto a string.
+void AppendJsonString(std::string& out, std::string_view text);
 void AppendJsonInt(std::string& out, int64_t value);
 void AppendJsonValue(std::string& out, const nlohmann::json& value);
 

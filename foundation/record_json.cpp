@@ -12,6 +12,7 @@
 
 #include "foundation/json_text.h"
 #include "foundation/meeting_url.h"
+#include "foundation/civil_time.h"
 #include "foundation/time_text.h"
 
 namespace qv {
@@ -77,9 +78,9 @@ void MergeOneLevel(json& stored, const json& patch) {
 // the written one is never made.
 class TextObject {
 public:
-    TextObject(std::string& out, std::span<const JsonTextMember> extra)
+    TextObject(JsonBuffer& out, std::span<const JsonTextMember> extra)
         : out_(out), next_(extra.begin()), end_(extra.end()) {
-        out_.push_back('{');
+        out_.Put('{');
     }
 
     template <std::size_t N>
@@ -94,7 +95,7 @@ public:
     TextObject& Bool(const char (&key)[N], bool value) {
         if (!TakeExtraUpTo(key)) {
             Key(key, N - 1);
-            out_.append(value ? "true" : "false");
+            out_.Append(value ? "true" : "false");
         }
         return *this;
     }
@@ -117,7 +118,7 @@ public:
     }
     void Close() {
         while (next_ != end_) PutNextExtra();
-        out_.push_back('}');
+        out_.Put('}');
     }
 
 private:
@@ -128,9 +129,7 @@ private:
         last_ = key;
         const std::size_t comma = first_ ? 0 : 1;
         first_ = false;
-        const std::size_t at = out_.size();
-        out_.resize(at + comma + length + 3);
-        char* p = out_.data() + at;
+        char* p = out_.Grow(comma + length + 3);
         p[0] = ',';
         p[comma] = '"';
         std::memcpy(p + comma + 1, key, length);
@@ -140,7 +139,7 @@ private:
     void PutNextExtra() {
         assert((next_ + 1 == end_ || CompareKeys(next_->key, (next_ + 1)->key) < 0) && "extra out of key order");
         Key(next_->key);
-        out_.append(next_->text);
+        out_.Append(next_->text);
         ++next_;
     }
     // strcmp's order; most keys differ in their first byte.
@@ -160,20 +159,22 @@ private:
         return false;
     }
 
-    std::string& out_;
+    JsonBuffer& out_;
     std::span<const JsonTextMember>::iterator next_, end_;
     const char* last_ = nullptr;
     bool first_ = true;
 };
 
 // Time texts are plain ASCII and need no escaping.
-void AppendQuotedTime(std::string& out, bool allDay, int64_t t) {
-    out.push_back('"');
-    AppendTimeText(out, allDay, t);
-    out.push_back('"');
+void AppendQuotedTime(JsonBuffer& out, bool allDay, int64_t t) {
+    char* p = out.Grow(kMaxTimeTextLength + 3);
+    p[0] = '"';
+    const std::size_t n = WriteTimeText(p + 1, allDay, t);
+    p[n + 1] = '"';
+    out.GiveBack(kMaxTimeTextLength + 1 - n);
 }
 
-void AppendAttendeeJson(std::string& out, const Attendee& a) {
+void AppendAttendeeJson(JsonBuffer& out, const Attendee& a) {
     TextObject o(out, {});
     o.String("email", a.email)
         .String("name", a.name)
@@ -186,15 +187,15 @@ void AppendAttendeeJson(std::string& out, const Attendee& a) {
 
 // The JSON array of items, each appended by append.
 template <typename List, typename Append>
-void AppendArray(std::string& out, const List& items, Append&& append) {
-    out.push_back('[');
+void AppendArray(JsonBuffer& out, const List& items, Append&& append) {
+    out.Put('[');
     bool first = true;
     for (const auto& item : items) {
-        if (!first) out.push_back(',');
+        if (!first) out.Put(',');
         first = false;
         append(out, item);
     }
-    out.push_back(']');
+    out.Put(']');
 }
 
 }  // namespace
@@ -265,41 +266,46 @@ json EventToJsonWith(const Event& e, std::span<JsonMember> extra) {
 }
 
 void AppendEventJson(std::string& out, const Event& e, std::span<const JsonTextMember> extra) {
-    auto timeText = [&e](int64_t t) { return [&e, t](std::string& o) { AppendQuotedTime(o, e.allDay, t); }; };
+    JsonBuffer buffer(out);
+    AppendEventJson(buffer, e, extra);
+}
+
+void AppendEventJson(JsonBuffer& out, const Event& e, std::span<const JsonTextMember> extra) {
+    auto timeText = [&e](int64_t t) { return [&e, t](JsonBuffer& o) { AppendQuotedTime(o, e.allDay, t); }; };
     auto strings = [](const std::vector<std::string>& list) {
-        return [&list](std::string& o) {
-            AppendArray(o, list, [](std::string& to, const std::string& item) { AppendJsonString(to, item); });
+        return [&list](JsonBuffer& o) {
+            AppendArray(o, list, [](JsonBuffer& to, const std::string& item) { AppendJsonString(to, item); });
         };
     };
 
     TextObject o(out, extra);
     o.Bool("allDay", e.allDay)
-        .Made("attendees", [&](std::string& to) { AppendArray(to, e.attendees, AppendAttendeeJson); })
+        .Made("attendees", [&](JsonBuffer& to) { AppendArray(to, e.attendees, AppendAttendeeJson); })
         .String("calendarId", e.calendarId)
         .Made("categories", strings(e.categories))
         .String("color", e.color)
         .String("description", e.description)
         .Made("end", timeText(e.end))
         .Made("exdates",
-              [&](std::string& to) {
-                  AppendArray(to, e.exdates, [&e](std::string& at, int64_t t) { AppendQuotedTime(at, e.allDay, t); });
+              [&](JsonBuffer& to) {
+                  AppendArray(to, e.exdates, [&e](JsonBuffer& at, int64_t t) { AppendQuotedTime(at, e.allDay, t); });
               })
         .String("id", e.id)
         .String("location", e.location)
-        .Made("meetingUrl", [&](std::string& to) { AppendJsonString(to, MeetingUrlOf(e)); })
+        .Made("meetingUrl", [&](JsonBuffer& to) { AppendJsonString(to, MeetingUrlOf(e)); })
         .String("organizer", e.organizer)
-        .Made("originalStart", [&](std::string& to) {
+        .Made("originalStart", [&](JsonBuffer& to) {
             if (e.originalStart != 0) {
                 AppendQuotedTime(to, e.allDay, e.originalStart);
             } else {
-                to.append("null");
+                to.Append("null");
             }
         });
     if (e.dirty) o.Bool("pending", true);
     o.String("recurringMasterId", e.masterId)
         .Made("reminders",
-              [&](std::string& to) {
-                  AppendArray(to, e.reminders, [](std::string& at, int32_t minutes) { AppendJsonInt(at, minutes); });
+              [&](JsonBuffer& to) {
+                  AppendArray(to, e.reminders, [](JsonBuffer& at, int32_t minutes) { AppendJsonInt(at, minutes); });
               })
         .String("rrule", e.rrule)
         .String("rsvp", e.rsvp)

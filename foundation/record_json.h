@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/json_text.h"
 #include "foundation/records.h"
 
 namespace qv {
@@ -59,6 +60,7 @@ struct JsonTextMember {
 // from: EventToJson's object appended to out as text, with extra (sorted and
 // merged as for EventToJsonWith) at its places.
 void AppendEventJson(std::string& out, const Event& event, std::span<const JsonTextMember> extra);
+void AppendEventJson(JsonBuffer& out, const Event& event, std::span<const JsonTextMember> extra);
 
 nlohmann::json TaskListToJson(const TaskList& list);
 nlohmann::json TaskToJson(const Task& task);

@@ -14,12 +14,8 @@ std::string FormatTimeText(bool allDay, int64_t seconds) {
     return allDay ? FormatDate(seconds) : FormatUtcDateTime(seconds);
 }
 
-void AppendTimeText(std::string& out, bool allDay, int64_t seconds) {
-    if (allDay) {
-        AppendDate(out, seconds);
-    } else {
-        AppendUtcDateTime(out, seconds);
-    }
+std::size_t WriteTimeText(char* out, bool allDay, int64_t seconds) {
+    return allDay ? WriteDate(out, seconds) : WriteUtcDateTime(out, seconds);
 }
 
 int64_t JsonToTime(const nlohmann::json& value, bool* isDate) {

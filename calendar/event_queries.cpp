@@ -93,11 +93,11 @@ public:
     explicit OccurrenceWriter(JsonBuffer& out) : out_(out) {}
 
     void Row(const Event& event, const Calendar* calendar) {
-        row_.clear();
+        row_.Truncate(0);
         rowCount_ = 0;
         const bool recurring = !event.rrule.empty() || !event.masterId.empty();
         {
-            JsonBuffer o(row_);
+            JsonBuffer& o = row_;
             auto done = [&](const char* key) { rowMembers_[rowCount_++] = Span{key, o.Size()}; };
             if (calendar != nullptr) {
                 AppendJsonString(o, calendar->color);
@@ -132,11 +132,11 @@ public:
     // One item of the row last given to Row; holiday adds the members of a
     // built-in holiday.
     void Item(const Event& event, const Occurrence& occurrence, const Holiday* holiday = nullptr) {
-        item_.clear();
+        item_.Truncate(0);
         std::array<Span, 8> own;
         std::size_t count = 0;
         {
-            JsonBuffer o(item_);
+            JsonBuffer& o = item_;
             auto done = [&](const char* key) { own[count++] = Span{key, o.Size()}; };
             AppendTime(o, event.allDay, occurrence.end);
             done("end");
@@ -172,10 +172,10 @@ public:
         while (r < rowCount_ || i < count) {
             const bool takeRow = i == count || (r < rowCount_ && std::strcmp(rowMembers_[r].key, own[i].key) < 0);
             if (takeRow) {
-                members[n++] = {rowMembers_[r].key, std::string_view(row_).substr(rowBegin, rowMembers_[r].end - rowBegin)};
+                members[n++] = {rowMembers_[r].key, row_.View(rowBegin, rowMembers_[r].end)};
                 rowBegin = rowMembers_[r++].end;
             } else {
-                members[n++] = {own[i].key, std::string_view(item_).substr(itemBegin, own[i].end - itemBegin)};
+                members[n++] = {own[i].key, item_.View(itemBegin, own[i].end)};
                 itemBegin = own[i++].end;
             }
         }
@@ -208,7 +208,10 @@ private:
     }
 
     JsonBuffer& out_;
-    std::string row_, item_;
+    // Scratch texts of the row's and the item's own members, kept between
+    // items; the views into them last until their next write.
+    std::string rowText_, itemText_;
+    JsonBuffer row_{rowText_}, item_{itemText_};
     std::array<Span, 10> rowMembers_{};
     std::size_t rowCount_ = 0;
     bool first_ = true;

@@ -103,7 +103,14 @@ private:
 
 }  // namespace
 
-void JsonBuffer::Expand(std::size_t n) { out_.resize(std::max(out_.size() * 2, used_ + n + 4096)); }
+// Grown to the string's whole capacity, or twice that: a buffer that was
+// reserved ahead fills its reservation, and one that keeps being written
+// grows geometrically. The new bytes are written twice (zeroed, then
+// filled), once per growth.
+void JsonBuffer::Expand(std::size_t n) {
+    const std::size_t need = used_ + n;
+    out_.resize(need <= out_.capacity() ? out_.capacity() : std::max(need, out_.capacity() * 2));
+}
 
 void AppendJsonString(JsonBuffer& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";

@@ -3,6 +3,7 @@
 #include "foundation/json_text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -114,7 +115,13 @@ void JsonBuffer::Expand(std::size_t n) {
 
 void AppendJsonString(JsonBuffer& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    auto plain = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\' && c < 0x80; };
+    // Bytes written as they are: printable ASCII but the quote and the backslash.
+    static constexpr auto kPlain = [] {
+        std::array<bool, 256> plain{};
+        for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+        return plain;
+    }();
+    auto plain = [](unsigned char c) { return kPlain[c]; };
     std::size_t i = 0;
     while (i < text.size() && plain(static_cast<unsigned char>(text[i]))) ++i;
     if (i == text.size()) {

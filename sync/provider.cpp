@@ -5,6 +5,7 @@
 
 #include "foundation/rpc_failure.h"
 #include "foundation/translations.h"
+#include "sync/google_provider.h"
 
 namespace qv {
 namespace {
@@ -52,6 +53,7 @@ std::unique_ptr<IProvider> CreateProvider(const std::string& providerName) {
     }
     if (factory) return factory(providerName);
     // The service classes are made here as they join the program.
+    if (providerName == "google") return std::make_unique<GoogleProvider>();
     return nullptr;
 }
 

@@ -53,6 +53,9 @@ public:
     void ApplyEvent(Account& account, const Calendar& calendar, const nlohmann::json& item);
     void ApplyInstance(Account& account, const Calendar& calendar, const nlohmann::json& item);
 
+    // Tests drive the steps above directly with a token of their own.
+    void SetAccessToken(const std::string& token) { accessToken = token; }
+
     // The steps of SyncTasks.
     void PushTasks(TaskList& list);
     void FetchTasks(TaskList& list);

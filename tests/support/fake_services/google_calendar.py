@@ -27,12 +27,14 @@ listing with that status.
 Seed data (merged into the current state; events are upserted by id and
 count as changed):
     {"pageSize": n,
-     "calendars": [calendarList entries, "id" required],
+     "calendars": [calendarList entries, "id" required; replaced by id],
+     "removeCalendars": [ids],
      "events": {cal: [event resources, "id" required]},
      "deleteEvents": {cal: [ids]}          marked cancelled
      "acl": {cal: [ACL rules, "id" required]},
      "listStatus": {cal: status or null},
-     "invalidateTokens": true}             every sync token issued so far
+     "invalidateTokens": true,             every sync token issued so far
+     "failPages": n}                       the next n requests for a further page get 503
 
 State: {"calendars", "events": {cal: [resources in stored order]}, "acl",
 "tokens": number of sync tokens issued}.
@@ -104,6 +106,7 @@ class Service:
         self.acl = {}
         self.list_status = {}
         self.next_id = 0
+        self.fail_pages = 0
 
     # ---- control
 
@@ -112,6 +115,8 @@ class Service:
             self.page_size = max(1, int(data["pageSize"]))
         for c in data.get("calendars", []):
             self.calendars = [x for x in self.calendars if x["id"] != c["id"]] + [dict(c)]
+        gone = set(data.get("removeCalendars", []))
+        self.calendars = [x for x in self.calendars if x["id"] not in gone]
         for cal, items in data.get("events", {}).items():
             for item in items:
                 self.store(cal, dict(item), keep_stamps=True)
@@ -128,6 +133,8 @@ class Service:
                 self.list_status.pop(cal, None)
             else:
                 self.list_status[cal] = int(status)
+        if "failPages" in data:
+            self.fail_pages = int(data["failPages"])
         if data.get("invalidateTokens"):
             for token in self.tokens:
                 self.tokens[token] = None
@@ -226,6 +233,9 @@ class Service:
         except ValueError:
             return error(400, "Invalid maxResults", "invalid")
         page_token = self.param(req, "pageToken")
+        if page_token is not None and self.fail_pages > 0:
+            self.fail_pages -= 1
+            return error(503, "Backend Error", "backendError")
         if page_token is not None:
             page = self.pages.get(page_token)
             if page is None:

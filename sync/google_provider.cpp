@@ -79,6 +79,15 @@ void StoreUploaded(Db& db, const Event& sent, const json& reply) {
     tx.Commit();
 }
 
+// The stored row an item updates, or a new one in the calendar.
+Event FoundOrNew(std::optional<Event> found, const Calendar& calendar) {
+    if (found) return std::move(*found);
+    Event event;
+    event.id = NewId();
+    event.calendarId = calendar.id;
+    return event;
+}
+
 }  // namespace
 
 json ParseGoogleReply(const std::string& body) { return ParseJsonBody(body, false); }
@@ -331,13 +340,7 @@ void GoogleProvider::ApplyEvent(Account& account, const Calendar& calendar, cons
                 return;
         }
     }
-    Event event;
-    if (found) {
-        event = std::move(*found);
-    } else {
-        event.id = NewId();
-        event.calendarId = calendar.id;
-    }
+    Event event = FoundOrNew(std::move(found), calendar);
     GoogleJsonToEvent(item, event, calendar, account.email);
     db.SaveEvent(event);
 }
@@ -359,13 +362,7 @@ void GoogleProvider::ApplyInstance(Account& account, const Calendar& calendar, c
         }
         return;
     }
-    Event event;
-    if (found) {
-        event = std::move(*found);
-    } else {
-        event.id = NewId();
-        event.calendarId = calendar.id;
-    }
+    Event event = FoundOrNew(std::move(found), calendar);
     GoogleJsonToEvent(item, event, calendar, account.email);
     event.rrule.clear();
     event.masterId = master->id;

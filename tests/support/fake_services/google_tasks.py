@@ -32,6 +32,7 @@ import secrets
 import time
 
 from . import core
+from .google_calendar import error, iso_seconds as seconds
 
 PREFIX = "/tasks/v1"
 TASKS = re.compile(r"^/tasks/v1/lists/([^/]+)/tasks(?:/([^/]+))?$")
@@ -39,21 +40,6 @@ TASKS = re.compile(r"^/tasks/v1/lists/([^/]+)/tasks(?:/([^/]+))?$")
 
 def rfc3339(t):
     return time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(t)) + ".%03dZ" % int((t % 1) * 1000)
-
-
-def seconds(text):
-    import datetime
-    text = text.replace("Z", "+00:00")
-    if "." in text[19:]:
-        head, _, rest = text.partition(".")
-        digits = len(rest) - len(rest.lstrip("0123456789"))
-        text = head + rest[digits:]
-    return datetime.datetime.fromisoformat(text).timestamp()
-
-
-def error(status, message, reason="error"):
-    return core.json_reply(status, {"error": {"code": status, "message": message,
-                                              "errors": [{"reason": reason, "message": message}]}})
 
 
 class Service:

@@ -17,6 +17,7 @@
 #include "foundation/text.h"
 #include "foundation/translations.h"
 #include "sync/api_base.h"
+#include "sync/calendar_palette.h"
 #include "sync/google_event_mapping.h"
 #include "sync/http_error.h"
 #include "sync/http_json.h"
@@ -28,8 +29,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kPalette[8] = {"#4F7CF7", "#E85D75", "#2DB37A", "#F5A623",
-                                     "#8E6CEF", "#16A9C9", "#E26A2C", "#7A8B99"};
 constexpr int64_t kFullListingSpan = 34560000;  // 400 days back
 constexpr int kMaxListingRounds = 200;
 
@@ -154,7 +153,7 @@ void GoogleProvider::SyncCalendarList(Account& account) {
             calendar.id = NewId();
             calendar.accountId = account.id;
             calendar.remoteId = id;
-            calendar.color = item.value("backgroundColor", std::string(kPalette[n % 8]));
+            calendar.color = item.value("backgroundColor", std::string(kCalendarPalette[n % kCalendarPalette.size()]));
             calendar.visible = item.value("selected", true);
         }
         calendar.name = item.value("summaryOverride", item.value("summary", id));

@@ -23,6 +23,8 @@
 #include "platform/desktop.h"
 #include "sync/http_client.h"
 #include "sync/network_monitor.h"
+#include "sync/oauth.h"
+#include "sync/oauth_config.h"
 #include "sync/sync_scheduler.h"
 
 namespace qv {
@@ -56,7 +58,10 @@ AppController::AppController(Services services)
       scheduler_(services.scheduler),
       network_(services.network),
       bridge_(services.bridge),
-      desktop_(services.desktop) {}
+      desktop_(services.desktop) {
+    shell_.seedOAuthSettings = [] { SeedOAuthSettings(); };
+    shell_.cancelSignIn = [] { CancelSignIn(); };
+}
 
 AppController::~AppController() {
     if (initialised_ && !stopped_) Shutdown();

@@ -113,9 +113,11 @@ struct ShellParts {
     WindowFactory* windows = nullptr;
     // Registers every bridge method (the method table).
     std::function<void(Bridge& bridge)> registerMethods;
-    // Seeds the OAuth settings after the database opens.
+    // Seeds the OAuth settings after the database opens (SeedOAuthSettings
+    // unless replaced).
     std::function<void()> seedOAuthSettings;
-    // Ends a sign-in that waits for the browser; any thread, at shutdown.
+    // Ends a sign-in that waits for the browser; any thread, at shutdown
+    // (CancelSignIn unless replaced).
     std::function<void()> cancelSignIn;
 };
 

@@ -5,6 +5,8 @@
 
 #include "foundation/rpc_failure.h"
 #include "foundation/translations.h"
+#include "sync/caldav_provider.h"
+#include "sync/webcal_provider.h"
 
 namespace qv {
 namespace {
@@ -52,6 +54,8 @@ std::unique_ptr<IProvider> CreateProvider(const std::string& providerName) {
     }
     if (factory) return factory(providerName);
     // The service classes are made here as they join the program.
+    if (providerName == "caldav") return std::make_unique<CalDavProvider>();
+    if (providerName == "webcal") return std::make_unique<WebCalProvider>();
     return nullptr;
 }
 

@@ -40,30 +40,21 @@
 #include "platform/network_probe.h"
 #include "platform/ui_queue.h"
 #include "support/recording_desktop.h"
+#include "support/recording_page.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/ui_loop.h"
+#include "sync/oauth.h"
+#include "sync/oauth_config.h"
 #include "sync/sync_scheduler_fixture.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::RunPending;
+using test::RunUntil;
 using nlohmann::json;
-
-template <typename Pred>
-bool RunUntil(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-void RunPending() {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-}
 
 // What the tests log from several threads, in order.
 class Log {
@@ -80,27 +71,6 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::string> lines_;
-};
-
-class RecordingHost : public PageHost {
-public:
-    bool HasView() const override { return true; }
-    bool IsPageLoaded() const override { return true; }
-    std::vector<std::string>& PendingMessages() override { return pending_; }
-    void PostJsonToPage(const std::string& text) override { received.push_back(json::parse(text)); }
-
-    // The data of every event of that name, in arrival order.
-    std::vector<json> Events(const std::string& name) const {
-        std::vector<json> found;
-        for (const json& m : received)
-            if (m.value("event", "") == name) found.push_back(m.at("data"));
-        return found;
-    }
-
-    std::vector<json> received;
-
-private:
-    std::vector<std::string> pending_;
 };
 
 class RecordingMainWindow : public MainWindow {
@@ -128,7 +98,7 @@ public:
     }
     void ShowTrayBalloon(const std::string& title, const std::string&) override { log_.Add("balloon " + title); }
 
-    RecordingHost host;
+    test::RecordingPage host;
     std::function<void()> pageLoaded;
     AppController* controller = nullptr;
 
@@ -208,7 +178,9 @@ std::atomic<bool> gOnline{true};
 struct Program {
     static constexpr int64_t kStart = 1'780'000'000;
 
-    Program()
+    // realSignIn: "accounts.addGoogle" runs the real interactive sign-in and
+    // the controller keeps its own cancel.
+    explicit Program(bool realSignIn = false)
         : dataHome("XDG_DATA_HOME", home.File("data")),
           configHome("XDG_CONFIG_HOME", home.File("config")),
           events(db),
@@ -239,8 +211,11 @@ struct Program {
         parts.publisher = &shell;
         parts.commandLine = &shell;
         parts.windows = &shell;
-        parts.registerMethods = [this](Bridge& b) { RegisterMethods(b); };
-        parts.cancelSignIn = [this] {
+        parts.registerMethods = [this, realSignIn](Bridge& b) {
+            if (realSignIn) RegisterRealSignIn(b);
+            else RegisterMethods(b);
+        };
+        if (!realSignIn) parts.cancelSignIn = [this] {
             log.Add("cancelSignIn");
             std::lock_guard lock(signInMutex);
             signInCancelled = true;
@@ -266,6 +241,32 @@ struct Program {
             signInWaiting = true;
             signInWake.notify_all();
             signInWake.wait_for(lock, 300s, [this] { return signInCancelled; });
+            signInEnded = true;
+            return nullptr;
+        });
+    }
+
+    // The sign-in as the account methods run it, waiting for a browser that
+    // never comes; its outcome is logged.
+    void RegisterRealSignIn(Bridge& b) {
+        b.Register("accounts.addGoogle", [this](const json&, const RpcContext&) -> json {
+            OAuthConfig config;
+            config.authUrl = "http://127.0.0.1:9/auth";
+            config.tokenUrl = "http://127.0.0.1:9/token";
+            config.clientId = "client";
+            SignInOptions options;
+            options.openUrl = [this](const std::string&) {
+                std::lock_guard lock(signInMutex);
+                signInWaiting = true;
+                signInWake.notify_all();
+            };
+            try {
+                AuthorizeInteractive(config, options);
+                log.Add("signIn succeeded");
+            } catch (const std::exception& e) {
+                log.Add(std::string("signIn failed: ") + e.what());
+            }
+            std::lock_guard lock(signInMutex);
             signInEnded = true;
             return nullptr;
         });
@@ -452,6 +453,24 @@ TEST(AppController, SigtermRunsTheOrderlyExitWhileASignInWaits) {
     EXPECT_TRUE(p.controller.Widgets().empty());
 }
 
+TEST(AppController, ShutdownEndsARealSignInThatWaitsForTheBrowser) {
+    Program p(/*realSignIn=*/true);
+    p.Start();
+    p.bridge.OnMessage(p.main.Id(), R"({"id": 1, "method": "accounts.addGoogle", "params": {}})");
+    {
+        std::unique_lock lock(p.signInMutex);
+        ASSERT_TRUE(p.signInWake.wait_for(lock, 5s, [&] { return p.signInWaiting; }));
+    }
+    const auto began = std::chrono::steady_clock::now();
+    p.controller.Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);  // not the five minutes of the sign-in
+    EXPECT_TRUE(p.signInEnded);
+    const std::vector<std::string> lines = p.log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("signIn failed: ", 0) == 0; }),
+              1);
+}
+
 TEST(AppController, StartupFlagAndKeptArguments) {
     const struct {
         const char* name;
@@ -483,6 +502,38 @@ TEST(AppController, StartupFlagAndKeptArguments) {
         ASSERT_TRUE(p.controller.Init(c.args));
         EXPECT_EQ(p.controller.StartHidden(), c.hidden);
         EXPECT_EQ(p.controller.PendingArgs(), c.kept);
+    }
+}
+
+TEST(AppController, IllTypedStoredValuesNeverStopAStart) {
+    const struct {
+        const char* key;
+        json value;
+    } kCases[] = {
+        {"nativeStrings", "text"},
+        {"nativeStrings", {{"strings", {1, 2}}}},
+        {"nativeStrings", {{"strings", {{"app.dbOpenFailed", 5}}}}},
+        {"startupOption", {{"a", 1}}},
+        {"defaultCalendarId", 7},
+        {"remindersEnabled", "on"},
+        {"syncIntervalMin", "often"},
+        {"widgetsOnShowDesktop", 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value.dump());
+        Program p;
+        {
+            Db seed;
+            ::mkdir(p.home.File("data").c_str(), 0700);
+            ::mkdir(p.home.File("data/Quorvanta").c_str(), 0700);
+            seed.Open(p.home.File("data/Quorvanta/quorvanta.db"));
+            seed.SetSetting(c.key, c.value);
+        }
+        p.Start({"--startup"});
+        EXPECT_FALSE(p.controller.StartHidden());
+        p.controller.OnDesktopForeground(true);
+        p.controller.Shutdown();
+        EXPECT_TRUE(p.controller.Stopped());
     }
 }
 
@@ -557,6 +608,40 @@ TEST(AppController, ChangePayloadsAndPendingCount) {
     t.deleted = true;
     p.db.SaveTask(t);
     EXPECT_EQ(p.controller.GetNetworkStatus().at("pending"), 3);
+}
+
+TEST(AppController, GoingOnlineDuringAPassOrGoingOfflineAsksForNothing) {
+    Program p;
+    p.Start();
+    p.AddAccount("google1", "google");
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool entered = false, released = false;
+    p.script.OnSync("google1", [&](Account&) {
+        std::unique_lock lock(mutex);
+        entered = true;
+        wake.notify_all();
+        wake.wait(lock, [&] { return released; });
+    });
+    p.clock.Advance(3);  // the start's pass begins and waits in the provider
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(wake.wait_for(lock, 5s, [&] { return entered; }));
+    }
+    p.controller.OnNetworkStatus(true);  // as the network thread reports it
+    ASSERT_TRUE(RunUntil([&] { return p.main.host.Events("network.status").size() == 1; }));
+    EXPECT_EQ(p.main.host.Events("network.status")[0].at("syncing"), true);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        wake.notify_all();
+    }
+    ASSERT_TRUE(RunUntil([&] { return p.main.host.Events("tasks.changed").size() == 1; }));
+    p.controller.OnNetworkStatus(false);
+    ASSERT_TRUE(RunUntil([&] { return p.main.host.Events("network.status").size() == 2; }));
+    p.clock.Advance(1);
+    p.clock.Settle();
+    EXPECT_EQ(p.CalledIds(), std::vector<std::string>{"google1"});  // the start's pass only
 }
 
 TEST(AppController, WithoutAWebRuntimeTheProgramEndsWithoutOpeningAnything) {

@@ -27,6 +27,7 @@
 #include "app/post_to_ui.h"
 #include "calendar/event_service.h"
 #include "calendar/reminder_engine.h"
+#include "foundation/backup.h"
 #include "foundation/db.h"
 #include "foundation/files.h"
 #include "foundation/protected_value.h"
@@ -35,30 +36,19 @@
 #include "platform/data_protection.h"
 #include "platform/session_integration.h"
 #include "platform/ui_queue.h"
+#include "support/recording_page.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/ui_loop.h"
 #include "sync/sync_scheduler_fixture.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::RunPending;
+using test::RunUntil;
 using nlohmann::json;
-
-template <typename Pred>
-bool RunUntil(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-void RunPending() {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-}
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -86,23 +76,6 @@ std::string Output(const std::vector<std::string>& argv, int* status = nullptr) 
     g_free(out);
     return text;
 }
-
-class RecordingHost : public PageHost {
-public:
-    bool HasView() const override { return true; }
-    bool IsPageLoaded() const override { return true; }
-    std::vector<std::string>& PendingMessages() override { return pending_; }
-    void PostJsonToPage(const std::string& text) override { received.push_back(json::parse(text)); }
-    size_t Count(const std::string& event) const {
-        size_t n = 0;
-        for (const json& m : received) n += m.value("event", "") == event;
-        return n;
-    }
-    std::vector<json> received;
-
-private:
-    std::vector<std::string> pending_;
-};
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -153,7 +126,7 @@ protected:
     // settings.changed events that have reached the page.
     size_t Changed() {
         RunPending();
-        return host.Count("settings.changed");
+        return host.Events("settings.changed").size();
     }
 
     test::TempDir home;
@@ -171,7 +144,7 @@ protected:
     ReminderEngine reminders;
     Bridge bridge;
     Settings settings;
-    RecordingHost host;
+    test::RecordingPage host;
     std::vector<std::string> log;
 
 private:
@@ -453,6 +426,9 @@ TEST_F(SettingsTest, AnAwkwardProgramPathSurvivesExec) {
 
 TEST_F(SettingsTest, IllTypedStoredValuesNeverCrashAReader) {
     EventService events(db);
+    // The backup readers work on the program's own database.
+    Db& program = Db::Instance();
+    program.Open(home.File("program.db"));
     const json kWrong[] = {42, "text", json::array({1}), json::object({{"a", 1}}), 1.5, true, nullptr};
     const char* kKeys[] = {"theme", "language", "remindersEnabled", "reminderStyle", "closeToTray", "startupOption",
                            "syncIntervalMin", "tasksSyncIntervalMin", "googleClientId", "googleClientSecret",
@@ -464,7 +440,10 @@ TEST_F(SettingsTest, IllTypedStoredValuesNeverCrashAReader) {
             SCOPED_TRACE(std::string(key) + " = " + wrong.dump());
             // Stored behind the methods' back, as an older version or a hand edit might.
             db.SetSetting(key, wrong);
+            program.SetSetting(key, wrong);
             EXPECT_NO_THROW(Get());
+            EXPECT_NO_THROW(ListBackups());
+            RunAutoBackupIfDue();
             EXPECT_NO_THROW(reminders.CheckDue());
             EXPECT_NO_THROW(events.EnsureDefaults());
             db.SetSetting(key, wrong);  // EnsureDefaults mends "defaultCalendarId"
@@ -474,8 +453,10 @@ TEST_F(SettingsTest, IllTypedStoredValuesNeverCrashAReader) {
                 // "calendar not found" is a fair answer without a usable default
             }
             db.Exec("DELETE FROM settings WHERE key='" + std::string(key) + "'");
+            program.Exec("DELETE FROM settings WHERE key='" + std::string(key) + "'");
         }
     }
+    program.Close();
 }
 
 }  // namespace

@@ -16,21 +16,19 @@
 
 #include "platform/window_registry.h"
 #include "support/temp_dir.h"
+#include "support/ui_loop.h"
+
+// Under LeakSanitizer: the font and script libraries keep caches for the
+// life of the process, which it would report as leaks of this test.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libwebkit2gtk-4.1.so\n";
+}
 
 namespace qv::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename Pred>
-bool RunUntil(Pred pred, std::chrono::milliseconds limit = 10000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test::RunUntil;
 
 class GtkDesktopTest : public ::testing::Test {
 protected:
@@ -104,14 +102,14 @@ TEST_F(GtkDesktopTest, PrintsAViewToPdfAndAnswersAtOnceWithoutOne) {
                      }),
                      &loaded);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<h1>Printed page</h1>", "about:blank");
-    ASSERT_TRUE(RunUntil([&] { return loaded; }));
+    ASSERT_TRUE(RunUntil([&] { return loaded; }, 10000ms));
 
     test::TempDir dir;
     PrintRequest request;
     request.pdfPath = dir.File("my page.pdf");
     std::optional<bool> done;
     desktop.PrintWindow(id, request, [&](bool ok) { done = ok; });
-    ASSERT_TRUE(RunUntil([&] { return done.has_value(); }));
+    ASSERT_TRUE(RunUntil([&] { return done.has_value(); }, 10000ms));
     EXPECT_TRUE(*done);
     std::ifstream pdf(request.pdfPath, std::ios::binary);
     std::string head(5, '\0');

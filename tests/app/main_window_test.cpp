@@ -30,12 +30,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using namespace test::page;
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public WebPageTest {
 protected:
-    static void SetUpTestSuite() {
-        if (!HaveDisplay()) return;
-        StartWebEnvironment();
-    }
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no display";
         db.Open(dir.File("quorvanta.db"));

@@ -1,6 +1,6 @@
 // tests/app/web_page_fixture.h - what the tests of windows with real web
-// views share: the display check, the one web environment of the binary, and
-// turning the loop until a page has done something.
+// views share: the display check, a fixture whose suite starts the web
+// environment, and turning the loop until a page has done something.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -72,12 +72,17 @@ inline bool HaveDisplay() {
     return ok;
 }
 
-// The web environment, once per binary, in a data folder that outlives every
-// view. For a suite's set-up, with a display.
-inline void StartWebEnvironment() {
-    static TempDir* data = new TempDir;
-    DetectLanguage("system");
-    ASSERT_TRUE(WebViewHost::InitEnvironment(data->path()));
-}
+// A suite of tests with web views: with a display, its set-up starts the web
+// environment of the binary, in a data folder that outlives every view.
+// Each test still skips itself without a display.
+class WebPageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!HaveDisplay()) return;
+        static TempDir* data = new TempDir;
+        DetectLanguage("system");
+        ASSERT_TRUE(WebViewHost::InitEnvironment(data->path()));
+    }
+};
 
 }  // namespace qv::test::page

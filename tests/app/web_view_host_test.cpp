@@ -136,13 +136,8 @@ struct ViewWindow {
     int loads = 0;
 };
 
-class WebViewHostTest : public ::testing::Test {
+class WebViewHostTest : public WebPageTest {
 protected:
-    static void SetUpTestSuite() {
-        if (!HaveDisplay()) return;
-        StartWebEnvironment();
-    }
-
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no display";
         bridge.Register("test.echo", [](const json& params, const RpcContext&) { return params; }, true);

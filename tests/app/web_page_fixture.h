@@ -9,24 +9,20 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "app/language.h"
 #include "app/web_view_host.h"
 #include "support/temp_dir.h"
+#include "support/ui_loop.h"
 
 namespace qv::test::page {
 
-// Turns the loop until pred() holds; false when limit passes first. Pages
-// load and answer slower than the rest of the loop's work: 10 s by default.
+// test::RunUntil with more time by default: pages load and answer slower
+// than the rest of the loop's work.
 template <typename Pred>
 bool RunUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return test::RunUntil(std::move(pred), limit);
 }
 
 // Runs the loop for a while, so that anything the page started has its chance

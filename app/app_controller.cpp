@@ -311,10 +311,11 @@ void AppController::DismissReminder(const std::string& key) {
     }
     bridge_.Emit("reminders.updated", json(firedReminders_));
     if (!firedReminders_.empty() || !reminderPopup_) return;
-    // The dismissal may be the pop-up's own request: its window goes only
-    // after that request has answered.
+    // The dismissal may be the pop-up's own request. Its reply is posted when
+    // the handler returns, behind this step, so the step goes round the queue
+    // once more: the window goes only after its reply has been delivered.
     std::shared_ptr<WidgetWindow> popup(reminderPopup_.release());
-    PostToUi([popup]() mutable { popup.reset(); });
+    PostToUi([popup] { PostToUi([popup]() mutable { popup.reset(); }); });
 }
 
 std::string AppController::AddWidget(const std::string& kind) {

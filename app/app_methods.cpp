@@ -36,6 +36,13 @@ using nlohmann::json;
 
 namespace {
 
+// Runs task after the current call's reply has been delivered: the reply is
+// posted when the handler returns, behind anything the handler posted, so
+// the task goes round the queue once more.
+void PostAfterReply(std::function<void()> task) {
+    PostToUi([task = std::move(task)] { PostToUi(task); });
+}
+
 // An integer member with a default; a non-number (null included) fails with
 // the library's type error, and a number beyond 64 bits saturates, so no
 // conversion of the page's value is ever out of range.
@@ -185,7 +192,7 @@ json AppMethods::HideMain(const json&, const RpcContext&) {
 
 json AppMethods::Exit(const json&, const RpcContext&) {
     AppController& controller = s_.controller;
-    PostToUi([&controller] {
+    PostAfterReply([&controller] {
         if (MainWindow* main = controller.Main()) main->ExitApp();  // once only
     });
     return true;
@@ -222,7 +229,7 @@ json AppMethods::WindowToggleMaximize(const json&, const RpcContext&) {
 json AppMethods::WindowClose(const json&, const RpcContext&) {
     AppController& controller = s_.controller;
     // The close-to-tray rule, after this call has answered.
-    PostToUi([&controller] {
+    PostAfterReply([&controller] {
         if (MainDlg* main = MainDialog(controller)) main->Close();
     });
     return true;
@@ -276,7 +283,7 @@ json AppMethods::WidgetsClose(const json& params, const RpcContext& ctx) {
     const bool remove = BoolParam(params, "remove", true);
     AppController& controller = s_.controller;
     // The calling window may be the one that goes: after the answer.
-    PostToUi([&controller, id, remove] { controller.RemoveWidget(id, remove); });
+    PostAfterReply([&controller, id, remove] { controller.RemoveWidget(id, remove); });
     return true;
 }
 

@@ -17,15 +17,6 @@
 namespace qv {
 namespace {
 
-bool PointerPosition(GtkWidget* widget, int& x, int& y) {
-    GdkDisplay* display = gtk_widget_get_display(widget);
-    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return false;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    return true;
-}
-
 bool SameGeometry(const platform::Rect& a, const platform::Rect& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
@@ -199,11 +190,11 @@ void WidgetWnd::StoreGeometry(const platform::Rect& rect) {
 
 void WidgetWnd::BeginMove() {
     int x = 0, y = 0;
-    if (window_ && PointerPosition(window_, x, y)) gtk_window_begin_move_drag(window(), 1, x, y, GDK_CURRENT_TIME);
+    if (window_ && platform::PointerRootPosition(x, y)) gtk_window_begin_move_drag(window(), 1, x, y, GDK_CURRENT_TIME);
 }
 
 void WidgetWnd::BeginResize() {
-    if (!window_ || !PointerPosition(window_, startX_, startY_)) return;
+    if (!window_ || !platform::PointerRootPosition(startX_, startY_)) return;
     gtk_window_get_position(window(), &startRect_.x, &startRect_.y);
     gtk_window_get_size(window(), &startRect_.width, &startRect_.height);
     resizing_ = true;

@@ -402,6 +402,15 @@ void DetachGtkWindow(WindowId id) {
     AttachedWindows().erase(it);
 }
 
+bool PointerRootPosition(int& x, int& y) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return false;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return true;
+}
+
 GtkWindow* GtkWindowOf(WindowId id) {
     auto it = AttachedWindows().find(id);
     return it == AttachedWindows().end() ? nullptr : it->second.window;

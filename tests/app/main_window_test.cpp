@@ -17,6 +17,7 @@
 #include "app/language.h"
 #include "app/post_to_ui.h"
 #include "foundation/db.h"
+#include "platform/desktop_appearance.h"
 #include "support/recording_desktop.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -201,6 +202,22 @@ TEST_F(MainWindowTest, HidesToTrayWithAOneTimeHintAndComesBack) {
     EXPECT_EQ(shutdowns, 1);
 }
 
+TEST_F(MainWindowTest, BalloonTextsAreCutWithoutSplittingACharacter) {
+    auto dlg = Make();
+    std::string title(62, 'T');
+    title += "\xF0\x9F\x93\x85";  // one character, two UTF-16 units: the 63rd and 64th
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "\xEC\x9D\xBC";  // 300 Hangul syllables
+    dlg->ShowTrayBalloon(title, text);
+    std::string cutText;
+    for (int i = 0; i < 255; ++i) cutText += "\xEC\x9D\xBC";
+    EXPECT_EQ(desktop.CallsStartingWith("notify"),
+              std::vector<std::string>{"notify " + std::string(62, 'T') + " | " + cutText});
+    desktop.ClearCalls();
+    dlg->ShowTrayBalloon("Short", "as it is");
+    EXPECT_EQ(desktop.CallsStartingWith("notify"), std::vector<std::string>{"notify Short | as it is"});
+}
+
 TEST_F(MainWindowTest, RestoresItsGeometryAcrossARestart) {
     {
         auto dlg = Make();
@@ -284,6 +301,27 @@ TEST_F(MainWindowTest, DayChangesAcrossAFakedMidnightAndOnResume) {
     EXPECT_EQ(wakes, 2);
     dlg.reset();
     tzset();
+}
+
+TEST_F(MainWindowTest, DesktopThemeChangeAppliesTheTheme) {
+    test::TempDir runtime;  // no session bus: the GTK theme is the desktop's answer
+    test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "");
+    test::ScopedEnv dir("XDG_RUNTIME_DIR", runtime.path());
+    GtkSettings* settings = gtk_settings_get_default();
+    gchar* before = nullptr;
+    g_object_get(settings, "gtk-theme-name", &before, nullptr);
+    int applied = 0;
+    hooks.applyTheme = [&] { ++applied; };
+    auto dlg = Make();
+    g_object_set(settings, "gtk-theme-name", "Adwaita-dark", nullptr);
+    ASSERT_TRUE(RunUntil([&] { return applied == 1; }));
+    EXPECT_TRUE(platform::CurrentDesktopAppearance().prefersDark);
+    dlg.reset();  // the watch ends with the window
+    g_object_set(settings, "gtk-theme-name", before, nullptr);
+    g_free(before);
+    Drain(50ms);
+    EXPECT_EQ(applied, 1);
+    EXPECT_FALSE(platform::CurrentDesktopAppearance().prefersDark);
 }
 
 TEST_F(MainWindowTest, StartedHiddenStaysHiddenUntilAllowed) {

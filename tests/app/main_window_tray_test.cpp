@@ -208,6 +208,11 @@ TEST(MainWindowTray, BalloonReachesTheNotificationServerEscaped) {
     SessionBus bus;
     if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon";
     test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    // The libraries keep the process's session connection; losing it with
+    // the bus at the end of the test must not end the test binary.
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_TRUE(session);
+    g_dbus_connection_set_exit_on_close(session, FALSE);
     NotificationServer server(bus.address());
     ASSERT_TRUE(server.ready());
 
@@ -232,6 +237,48 @@ TEST(MainWindowTray, BalloonReachesTheNotificationServerEscaped) {
     EXPECT_EQ(got[1].first, "Quorvanta");
     EXPECT_EQ(got[1].second, "plain text");
     platform::RemoveTrayIcon();
+    g_object_unref(session);
+}
+
+TEST(MainWindowTray, ResumeFromSleepArrivesOverTheSystemBus) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    SessionBus bus;  // stands in for the system bus
+    if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon";
+    test::ScopedEnv system("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
+    GDBusConnection* login = g_dbus_connection_new_for_address_sync(
+        bus.address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    ASSERT_TRUE(login);
+    GVariant* owned = g_dbus_connection_call_sync(login, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.freedesktop.login1", 4u), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    ASSERT_TRUE(owned);
+    g_variant_unref(owned);
+
+    test::TempDir data;
+    Db db;
+    db.Open(data.File("quorvanta.db"));
+    Bridge bridge;
+    std::vector<int> syncs;
+    int wakes = 0;
+    MainWindowHooks hooks;
+    hooks.quitLoop = [] {};
+    hooks.syncAll = [&](int delay) { syncs.push_back(delay); };
+    hooks.wakeReminders = [&] { ++wakes; };
+    MainDlg dlg(db, bridge, platform::GtkDesktop(), hooks, false);
+    RunUntil([] { return false; }, 200ms);  // the subscription settles
+
+    for (bool sleeping : {true, false}) {  // going to sleep does nothing; waking up does
+        g_dbus_connection_emit_signal(login, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                      "PrepareForSleep", g_variant_new("(b)", static_cast<gboolean>(sleeping)), nullptr);
+    }
+    g_dbus_connection_flush_sync(login, nullptr, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return wakes == 1; }));
+    EXPECT_EQ(syncs, std::vector<int>{10});
+    g_object_unref(login);
 }
 
 }  // namespace

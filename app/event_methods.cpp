@@ -6,6 +6,7 @@
 #include "calendar/event_service.h"
 #include "calendar/holidays_regions.h"
 #include "calendar/time_zone.h"
+#include "foundation/json_text.h"
 
 namespace qv {
 
@@ -26,7 +27,10 @@ EventMethods& EventMethods::Instance() {
     return *methods;
 }
 
-json EventMethods::List(const json& params, const RpcContext&) { return events_.ListEvents(Object(params)); }
+// Written straight to text: a month of a busy calendar is thousands of objects.
+json EventMethods::List(const json& params, const RpcContext&) {
+    return PrewrittenJson(events_.ListEventsText(Object(params)));
+}
 
 json EventMethods::Get(const json& params, const RpcContext&) {
     std::string id = Object(params).at("id").get<std::string>();

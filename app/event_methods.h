@@ -21,7 +21,7 @@ public:
 
     using Json = nlohmann::json;
 
-    Json List(const Json& params, const RpcContext& ctx);            // "events.list"
+    Json List(const Json& params, const RpcContext& ctx);            // "events.list": the pre-written text
     Json Get(const Json& params, const RpcContext& ctx);             // "events.get": "id", cut at "@"
     Json Save(const Json& params, const RpcContext& ctx);            // "events.save"
     Json Delete(const Json& params, const RpcContext& ctx);          // "events.delete": true

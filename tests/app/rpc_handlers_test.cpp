@@ -86,6 +86,40 @@ TEST(RpcHandlers, ThreadsAsTheBridgeRunsThem) {
     EXPECT_EQ(p.Call(caller, "accounts.list")["error"]["message"], "not implemented: accounts.list");
 }
 
+// The thin event-service methods hand their params on and answer the result.
+TEST(RpcHandlers, EventMethodsReachTheEventService) {
+    ShellProgram p;
+    p.events.EnsureDefaults();
+    std::string calendarId;
+    for (const Calendar& c : p.db.ListCalendars(""))
+        if (c.type != "holiday" && calendarId.empty()) calendarId = c.id;
+    ASSERT_FALSE(calendarId.empty());
+    test::PageWindow& main = p.main->window;
+    const json saved = p.Result(main, "events.save",
+                                {{"event", {{"title", "Budget review"}, {"calendarId", calendarId},
+                                            {"start", "2026-05-04T09:00:00Z"}, {"end", "2026-05-04T10:00:00Z"}}}});
+    const std::string id = saved.value("id", "");
+    ASSERT_FALSE(id.empty()) << saved.dump();
+
+    const json listed = p.Result(main, "events.list", {{"from", "2026-05-01"}, {"to", "2026-06-01"},
+                                                       {"calendarIds", {calendarId}}});
+    ASSERT_TRUE(listed.is_array()) << listed.dump();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["title"], "Budget review");
+    EXPECT_EQ(p.Result(main, "events.get", {{"id", id + "@20260504T090000Z"}})["title"], "Budget review");
+    EXPECT_NE(p.Error(main, "events.get", json::object()), "");
+    EXPECT_EQ(p.Result(main, "events.search", {{"text", "budget"}}).size(), 1u);
+    EXPECT_TRUE(p.Result(main, "events.search").is_array());
+    EXPECT_TRUE(p.Result(main, "lunar.range", {{"from", "2026-03-01"}, {"to", "2026-03-03"}}).is_object());
+    EXPECT_FALSE(p.Result(main, "tz.list").empty());
+    EXPECT_EQ(p.Result(main, "holidays.regions").size(), 35u);
+    EXPECT_EQ(p.Result(main, "events.delete", {{"id", id}}), true);
+    EXPECT_EQ(p.Result(main, "events.delete", {{"id", "no-such-event"}}), true);
+    EXPECT_TRUE(p.Result(main, "events.list", {{"from", "2026-05-01"}, {"to", "2026-06-01"},
+                                               {"calendarIds", {calendarId}}})
+                    .empty());
+}
+
 // Every method with params of the wrong shape: an answer each time, an error
 // or a sensible result, never a crash or a hang.
 TEST(RpcHandlers, IllTypedParamsAnswerEveryMethod) {

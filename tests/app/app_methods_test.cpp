@@ -4,8 +4,10 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/main_window.h"
+#include "app/web_view_host.h"
 #include "app/widget_placement.h"
 #include "foundation/files.h"
 #include "foundation/translations.h"
@@ -208,6 +210,30 @@ TEST(AppMethods, PrintPdfAsksForAPathThenPrintsAndReports) {
     ASSERT_TRUE(RunUntil([&] { return p.main->window.page.Events("print.pdfDone").size() == 2; }));
     EXPECT_EQ(p.main->window.page.Events("print.pdfDone")[1]["ok"], false);
     EXPECT_TRUE(p.desktop.CallsStartingWith("open").empty());
+}
+
+// A real widget's view printed to a PDF file.
+TEST(AppMethods, PrintPdfFromARealView) {
+    if (!test::HaveDisplay()) GTEST_SKIP() << "no display";
+    static test::TempDir* webData = new test::TempDir;  // outlives every view
+    ASSERT_TRUE(WebViewHost::InitEnvironment(webData->path()));
+    ShellProgram p;
+    p.UseRealWindows();
+    Widget record;
+    record.id = "w1";
+    record.type = "month";
+    p.db.SaveWidget(record);
+    p.controller.CreateWidgetWindow(record);
+    auto* wnd = dynamic_cast<WidgetWnd*>(p.controller.Widgets().at("w1").get());
+    ASSERT_TRUE(wnd && wnd->host().HasView());
+    ASSERT_TRUE(RunUntil([&] { return wnd->host().IsPageLoaded(); }, std::chrono::seconds(20)));
+
+    const std::string out = p.home.File("month.pdf");
+    p.desktop.saveFileAnswer = out;
+    p.bridge.OnMessage(wnd->Id(), json{{"id", 1}, {"method", "print.pdf"}, {"params", {{"name", "May"}}}}.dump());
+    ASSERT_TRUE(RunUntil([&] { return Has(p.desktop.Calls(), "open " + out); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(Has(p.desktop.Calls(), "saveFile  | May.pdf"));
+    EXPECT_GT(std::filesystem::file_size(out), 1000u);
 }
 
 // The window methods on a real main window.

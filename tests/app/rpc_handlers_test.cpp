@@ -83,7 +83,7 @@ TEST(RpcHandlers, ThreadsAsTheBridgeRunsThem) {
         }
     }
     EXPECT_EQ(p.Call(caller, "accounts.nothing")["error"]["message"], "unknown method: accounts.nothing");
-    EXPECT_EQ(p.Call(caller, "accounts.list")["error"]["message"], "not implemented: accounts.list");
+    EXPECT_EQ(p.Call(caller, "calendars.publish.set")["error"]["message"], "not implemented: calendars.publish.set");
 }
 
 // The thin event-service methods hand their params on and answer the result.

@@ -1,5 +1,6 @@
 // tests/app/shell_methods_fixture.h - what the widget, reminder and method
-// tests share: the services over a real database file in a temporary home,
+// tests share: the services over the process-wide database opened on a file
+// in a temporary home (the methods of other areas use that one),
 // the bridge with the whole method table, the controller, the recording
 // desktop, a stand-in main window, pages that record what the bridge sends,
 // and Call, which sends one request from a window and waits for its reply.
@@ -177,6 +178,7 @@ struct ShellProgram {
         controller.Widgets().clear();
         RunPending();
         SetUiTaskWindow(kNoWindow);
+        db.Close();
     }
 
     // Real GTK widget windows from now on.
@@ -220,7 +222,7 @@ struct ShellProgram {
     TempDir home;
     ScopedEnv dataHome;
     ScopedEnv configHome;
-    Db db;
+    Db& db = Db::Instance();
     EventService events;
     ReminderEngine reminders;
     ManualClock clock;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/app_controller.h"
 #include "app/bridge.h"
 #include "app/theme.h"
 #include "app/widget_placement.h"
@@ -236,6 +237,18 @@ std::unique_ptr<WidgetWindow> WidgetWindowFactory::CreateWidgetWindow(const Widg
     auto window = std::make_unique<WidgetWnd>(services_, record, role);
     if (!window->CreateWindowFor(route)) return nullptr;
     return window;
+}
+
+std::vector<WebViewHost*> WidgetHosts(AppController& controller) {
+    std::vector<WebViewHost*> hosts;
+    for (auto& [id, window] : controller.Widgets())
+        if (auto* wnd = dynamic_cast<WidgetWnd*>(window.get())) hosts.push_back(&wnd->host());
+    return hosts;
+}
+
+WebViewHost* PopupHost(AppController& controller) {
+    auto* popup = dynamic_cast<WidgetWnd*>(controller.ReminderPopup().get());
+    return popup ? &popup->host() : nullptr;
 }
 
 }  // namespace qv

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/shell_interfaces.h"
 #include "app/web_view_host.h"
@@ -30,6 +31,7 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace qv {
 
+class AppController;
 class Bridge;
 class Db;
 
@@ -114,5 +116,10 @@ public:
 private:
     WidgetWindowServices services_;
 };
+
+// The views of the controller's open widget windows, and of its pop-up (null
+// when none): what the theme and a change of language reach.
+std::vector<WebViewHost*> WidgetHosts(AppController& controller);
+WebViewHost* PopupHost(AppController& controller);
 
 }  // namespace qv

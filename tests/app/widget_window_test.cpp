@@ -111,6 +111,8 @@ TEST_F(WidgetWindowTest, StoredWidgetsOpenAtClampedPlaces) {
         EXPECT_EQ(row.y, c.stored.y);
         EXPECT_EQ(row.w, c.stored.w);
     }
+    EXPECT_EQ(WidgetHosts(p->controller).size(), 4u);
+    EXPECT_EQ(PopupHost(p->controller), nullptr);
     // Its own record, through the page's call.
     const json self = Call(dynamic_cast<WidgetWnd&>(*p->controller.Widgets().at("wide")), "widgets.self", json::object());
     EXPECT_EQ(self["result"]["w"], 2000);
@@ -183,6 +185,7 @@ TEST_F(WidgetWindowTest, PopupMovesButDoesNotResize) {
     auto* popup = dynamic_cast<WidgetWnd*>(p->controller.ReminderPopup().get());
     ASSERT_TRUE(popup);
     EXPECT_TRUE(gtk_window_get_focus_on_map(popup->window()));
+    EXPECT_EQ(PopupHost(p->controller), &popup->host());
     EXPECT_EQ(popup->Record().x, 1200 - 380 - 16);
     EXPECT_TRUE(Call(*popup, "widgets.beginResize", json::object()).contains("result"));
     EXPECT_FALSE(popup->Resizing());

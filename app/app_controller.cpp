@@ -11,6 +11,7 @@
 
 #include "app/bridge.h"
 #include "app/post_to_ui.h"
+#include "app/publishing.h"
 #include "app/widget_placement.h"
 #include "calendar/event_service.h"
 #include "calendar/reminder_engine.h"
@@ -74,7 +75,8 @@ AppController::AppController(Services services)
       scheduler_(services.scheduler),
       network_(services.network),
       bridge_(services.bridge),
-      desktop_(services.desktop) {
+      desktop_(services.desktop),
+      publishWorker_(std::make_unique<PublishWorker>()) {
     shell_.seedOAuthSettings = [] { SeedOAuthSettings(); };
     shell_.cancelSignIn = [] { CancelSignIn(); };
 }
@@ -411,6 +413,8 @@ void AppController::Shutdown() {
         watchingDesktop_ = false;
     }
     reminders_.Stop();
+    // Publishing: a chosen file is stored and written before the last pass.
+    publishWorker_->Join();
     PublishQuietly();
     scheduler_.Stop();
     // A sign-in waits for the browser inside a bridge call for up to five

@@ -41,6 +41,7 @@ class Bridge;
 class Db;
 class EventService;
 class NetworkMonitor;
+class PublishWorker;
 class ReminderEngine;
 class SyncScheduler;
 
@@ -151,9 +152,10 @@ public:
     void OnDesktopForeground(bool desktop);
 
     // Stops everything, once: the showing-desktop watch, the reminder thread,
-    // a last publishing pass, the sync scheduler with a pending sign-in and
-    // every HTTP request cancelled, the sync thread, the network thread, the
-    // pop-up and widget windows, and the bridge's workers, each joined.
+    // the publish worker, a last publishing pass, the sync scheduler with a
+    // pending sign-in and every HTTP request cancelled, the sync thread, the
+    // network thread, the pop-up and widget windows, and the bridge's
+    // workers, each joined.
     void Shutdown();
     // What SIGTERM and SIGINT run: the main window's exit when there is one,
     // else Shutdown.
@@ -165,6 +167,9 @@ public:
     bool Running() const { return running_; }
     bool Stopped() const { return stopped_; }
     std::recursive_mutex& PublishLock() { return publishLock_; }
+    // Publishing: the thread that stores and writes what a save dialog chose
+    // (app/publishing.h); Shutdown joins it before the last pass.
+    PublishWorker& PublishJobs() { return *publishWorker_; }
     std::map<std::string, std::unique_ptr<WidgetWindow>>& Widgets() { return widgets_; }
     std::unique_ptr<WidgetWindow>& ReminderPopup() { return reminderPopup_; }
 
@@ -185,6 +190,8 @@ private:
 
     // The setting "publish" and the publishing pass; the outermost lock.
     std::recursive_mutex publishLock_;
+    // Publishing: owned here so that no job outlives the objects it uses.
+    std::unique_ptr<PublishWorker> publishWorker_;
 
     // User-interface thread only.
     MainWindow* mainWindow_ = nullptr;  // not owned; never cleared once set

@@ -16,6 +16,7 @@
 #include "app/environment_check.h"
 #include "app/granted_paths.h"
 #include "app/main_window.h"
+#include "app/publishing.h"
 #include "app/single_instance.h"
 #include "app/theme.h"
 #include "app/web_environment.h"
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     shell.web = &web;
     shell.theme = &theme;
     shell.commandLine = &commandLine;
+    shell.publisher = &qv::Publishing::Instance();
     try {
         controller.Init(args);
     } catch (const std::exception& failure) {

@@ -10,6 +10,7 @@
 #include "app/calendar_methods.h"
 #include "app/event_methods.h"
 #include "app/file_methods.h"
+#include "app/publish_methods.h"
 #include "app/settings.h"
 #include "app/sharing_methods.h"
 #include "app/task_methods.h"
@@ -87,9 +88,9 @@ std::vector<RpcMethod> RpcMethodTable(AppMethods& app, EventMethods& events) {
         {"calendars.sharing.remove", kWorker, SharingRemove},
         {"calendars.sharing.update", kWorker, SharingUpdate},
         {"calendars.sharing.setPublic", kWorker, SharingSetPublic},
-        {"calendars.publish.pick", kUi, nullptr},
-        {"calendars.publish.set", kWorker, nullptr},
-        {"calendars.publish.openFolder", kWorker, nullptr},
+        {"calendars.publish.pick", kUi, CalendarsPublishPick},
+        {"calendars.publish.set", kWorker, CalendarsPublishSet},
+        {"calendars.publish.openFolder", kWorker, CalendarsPublishOpenFolder},
         {"events.exportInvite", kUi, EventsExportInvite},
         {"events.list", kWorker, e(&EventMethods::List)},
         {"events.get", kWorker, e(&EventMethods::Get)},

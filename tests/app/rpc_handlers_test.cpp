@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "foundation/rpc_failure.h"
 #include "shell_methods_fixture.h"
 
 namespace qv {
@@ -83,7 +84,12 @@ TEST(RpcHandlers, ThreadsAsTheBridgeRunsThem) {
         }
     }
     EXPECT_EQ(p.Call(caller, "accounts.nothing")["error"]["message"], "unknown method: accounts.nothing");
-    EXPECT_EQ(p.Call(caller, "calendars.publish.set")["error"]["message"], "not implemented: calendars.publish.set");
+    try {
+        NotImplemented("calendars.other")(json::object(), RpcContext{});
+        ADD_FAILURE() << "answered";
+    } catch (const RpcFailure& failure) {
+        EXPECT_STREQ(failure.what(), "not implemented: calendars.other");
+    }
 }
 
 // The thin event-service methods hand their params on and answer the result.

@@ -212,7 +212,7 @@ TEST(AppMethods, PrintPdfAsksForAPathThenPrintsAndReports) {
     EXPECT_TRUE(p.desktop.CallsStartingWith("open").empty());
 }
 
-// A real widget's view printed to a PDF file.
+// A real widget's view printed to a PDF file, then reloaded.
 TEST(AppMethods, PrintPdfFromARealView) {
     if (!test::HaveDisplay()) GTEST_SKIP() << "no display";
     static test::TempDir* webData = new test::TempDir;  // outlives every view
@@ -234,6 +234,11 @@ TEST(AppMethods, PrintPdfFromARealView) {
     ASSERT_TRUE(RunUntil([&] { return Has(p.desktop.Calls(), "open " + out); }, std::chrono::seconds(20)));
     EXPECT_TRUE(Has(p.desktop.Calls(), "saveFile  | May.pdf"));
     EXPECT_GT(std::filesystem::file_size(out), 1000u);
+
+    // "app.reload": not loaded until the page has come again.
+    p.bridge.OnMessage(wnd->Id(), json{{"id", 2}, {"method", "app.reload"}}.dump());
+    ASSERT_TRUE(RunUntil([&] { return !wnd->host().IsPageLoaded(); }));
+    EXPECT_TRUE(RunUntil([&] { return wnd->host().IsPageLoaded(); }, std::chrono::seconds(20)));
 }
 
 // The window methods on a real main window.

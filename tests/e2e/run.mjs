@@ -84,7 +84,15 @@ async function main() {
       await session.waitFor('return !!window.chrome?.webview', 30000);
       await bridge('settings.set', { values: { theme } });
       const now = await bridge('settings.get');
-      if (now.language !== lang) { await bridge('settings.set', { key: 'language', value: lang }); await sleep(500); }
+      if (now.language !== lang) {
+        // The native side reloads every view for a new language, often before
+        // the reply reaches this page: an unloaded page is the expected answer.
+        await bridge('settings.set', { key: 'language', value: lang }).catch((e) => {
+          if (!/unload|no such frame/.test(String(e.message))) throw e;
+        });
+        await sleep(500);
+        await session.waitFor('return !!window.chrome?.webview', 30000);
+      }
     }
     await session.waitFor("return !!document.querySelector('#view [role=grid], #view .agenda, #view .year')", 30000);
     await settle();

@@ -53,6 +53,11 @@ struct Occurrence {
 std::vector<Occurrence> ExpandEvent(const Event& event, const std::vector<Event>& overrides,
                                     int64_t from, int64_t to);
 
+// How many instances the event's rule gives before `instanceStart`, counted
+// as COUNT counts them: from DTSTART, EXDATEs included. 0 for an event
+// without a usable rule.
+int64_t CountInstancesBefore(const Event& event, int64_t instanceStart);
+
 // The rule text of the event's series ended just before the instance that
 // starts at `instanceStart`: COUNT removed and UNTIL set to the day before it
 // (all-day, written as a date) or one second before it (UTC, with "Z"). Text
@@ -62,7 +67,10 @@ std::string TruncateRuleBefore(const Event& event, int64_t instanceStart);
 // --- Inner operations ---------------------------------------------------
 
 // What GenerateOccurrences needs besides the rule; all wall-clock seconds in
-// the series zone.
+// the series zone, except for HOURLY, MINUTELY and SECONDLY rules: those step
+// in elapsed time (so a change of clock neither repeats nor skips a step),
+// take and give UTC seconds here, and read their BY parts in the wall clock
+// of `zone` (null: UTC).
 struct GenerationInput {
     int64_t localStart = 0;   // DTSTART
     int64_t windowStart = 0;  // inclusive
@@ -70,6 +78,7 @@ struct GenerationInput {
     int64_t until = 0;        // last allowed start, when hasUntil
     bool hasUntil = false;
     std::size_t cap = kMaxGeneratedOccurrences;
+    const std::string* zone = nullptr;
 };
 
 // The rule's starts inside [windowStart, windowEnd), ascending, at most `cap`.
@@ -81,8 +90,14 @@ class OccurrenceCollector {
 public:
     OccurrenceCollector(const GenerationInput& input, const RecurrenceRule& rule,
                         std::vector<int64_t>& out);
-    // Sorts `days` (and applies BYSETPOS) in place. False: generation ends.
+    // Sorts `days` (and applies BYSETPOS) in place; each day gives the
+    // start's time of day, or every BYHOUR x BYMINUTE x BYSECOND time of a
+    // rule of a day or longer. False: generation ends.
     bool Add(std::vector<int64_t>& days);
+    // The same for starts given whole (steps shorter than a day).
+    bool AddTimes(std::vector<int64_t>& times);
+    // Starts each day gives to Add.
+    std::size_t TimesPerDay() const { return timesOfDay_.empty() ? 1 : timesOfDay_.size(); }
     bool CountReached() const { return count_ > 0 && counted_ >= count_; }
     // Counts the instances of periods passed over without making their
     // candidates; only periods wholly before the window may be passed over.
@@ -94,7 +109,12 @@ private:
     int64_t count_;          // 0 = unlimited
     int64_t counted_ = 0;    // instances since DTSTART, before the window too; EXDATEs included
     int64_t timeOfDay_;      // seconds after midnight, the same for every instance
+    std::vector<int64_t> timesOfDay_;  // BYHOUR/BYMINUTE/BYSECOND times, ascending; empty: timeOfDay_
+    std::vector<int64_t> scratch_;
+    int64_t last_;           // the latest start accepted; periods may hand one on twice (SKIP=FORWARD)
     std::vector<int64_t>& out_;
+
+    bool Accept(int64_t t);
 };
 
 // Days of `weekday` in [firstDay, lastDay], ascending: all for ordinal 0, the
@@ -109,13 +129,23 @@ bool MatchesMonthDay(const std::vector<int32_t>& list, int64_t year, int32_t mon
 // True when the day's weekday is in `byDay` (ordinals ignored).
 bool MatchesWeekday(const std::vector<WeekdayNum>& byDay, int64_t day);
 
-// The candidate days of one month for MONTHLY and YEARLY rules.
+// The candidate days of one month for MONTHLY and YEARLY rules. A day of
+// the month that the month lacks moves as the rule's SKIP says (RFC 7529):
+// BACKWARD to the month's last day, FORWARD to the next month's first.
 void ExpandMonth(const RecurrenceRule& rule, int64_t year, int32_t month, int32_t startDayOfMonth,
                  std::vector<int64_t>& out);
 
 // Sorts and de-duplicates `days`, then keeps the BYSETPOS positions (1-based;
 // -1 the last), sorted and de-duplicated again.
 void ApplySetPos(const std::vector<int32_t>& bySetPos, std::vector<int64_t>& days);
+
+// Days of the weeks that BYWEEKNO lists in `year` (week 1 is the first week,
+// starting on `wkst`, with at least four days in the year; negative numbers
+// count from the year's last week), on the BYDAY weekdays or the start's
+// weekday, kept when BYMONTH and BYMONTHDAY allow them. Days of week 1 may
+// lie in the year before, days of the last week in the year after.
+void ExpandWeekNumbers(const RecurrenceRule& rule, int64_t year, int32_t startWeekday,
+                       std::vector<int64_t>& out);
 
 // The solar day of lunar (year, month, leap, lunarDay), or where SKIP moves a
 // date that does not exist; nothing for OMIT or when no fallback exists.

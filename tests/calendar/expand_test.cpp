@@ -261,7 +261,7 @@ TEST_F(ExpandTest, CancelledEvents) {
               (std::vector<std::string>{"2024-01-02T10:00:00Z"}));
 
     // A rule that cannot be read leaves a single occurrence, cancelled or not.
-    master.rrule = "FREQ=HOURLY";
+    master.rrule = "FREQ=FORTNIGHTLY";
     EXPECT_EQ(Starts(ExpandEvent(master, {}, T("2024-01-01"), T("2024-01-05"))),
               (std::vector<std::string>{"2024-01-01T09:00:00Z"}));
 }
@@ -490,8 +490,8 @@ TEST(TruncateRuleBefore, EndsTheSeriesBeforeTheInstance) {
     EXPECT_EQ(ExpandEvent(timed, {}, timed.start, timed.start + 86400 * 40).size(), 9u);
 
     Event unreadable;
-    unreadable.rrule = "FREQ=SECONDLY;COUNT=3";
-    EXPECT_EQ(TruncateRuleBefore(unreadable, 0), "FREQ=SECONDLY;COUNT=3");
+    unreadable.rrule = "FREQ=FORTNIGHTLY;COUNT=3";
+    EXPECT_EQ(TruncateRuleBefore(unreadable, 0), "FREQ=FORTNIGHTLY;COUNT=3");
 }
 
 TEST(ExpandInner, WeekdaysInRangeAndSetPos) {

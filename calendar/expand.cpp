@@ -845,8 +845,13 @@ std::vector<Occurrence> ExpandEvent(const Event& event, const std::vector<Event>
     // A cancelled master is a cancelled series: like a cancelled single event
     // it shows nothing of its own, while its live overrides still show.
     if (!event.cancelled) {
+        // Two wall times of one day can be one instant (02:30 in a spring
+        // gap is 03:30); the instant is listed once.
+        int64_t previous = std::numeric_limits<int64_t>::min();
         for (int64_t local : GenerateOccurrences(input, *rule)) {
             const int64_t start = event.allDay || subDaily ? local : LocalToUtc(zone, local);
+            if (start == previous) continue;
+            previous = start;
             if (std::binary_search(excluded.begin(), excluded.end(), start)) continue;
             if (start >= toLocal) break;
             const int64_t end = SatAdd(start, duration);

@@ -426,6 +426,26 @@ TEST(GenerateOccurrences, SkipAheadGivesWhatTheWalkFromTheStartGives) {
         {"19970506T000000", "RSCALE=DANGI;FREQ=MONTHLY;SKIP=FORWARD;INTERVAL=5"},
         {"20010601T080000", "RSCALE=DANGI;FREQ=MONTHLY;INTERVAL=2"},
         {"20030201T120000", "RSCALE=CHINESE;FREQ=YEARLY;SKIP=FORWARD"},
+        {"20240208T000000", "RSCALE=CHINESE;FREQ=YEARLY;BYMONTH=12;BYMONTHDAY=30;SKIP=FORWARD", 20},
+        {"19970506T000000", "RSCALE=DANGI;FREQ=YEARLY;BYMONTH=1,8;BYMONTHDAY=15,-1"},
+        {"19970506T000000", "RSCALE=DANGI;FREQ=MONTHLY;BYMONTH=3,4L;BYMONTHDAY=1,30;SKIP=BACKWARD"},
+        // Week numbers, times of day, SKIP in the Gregorian calendar.
+        {"20000101T093000", "FREQ=YEARLY;BYWEEKNO=1,-1,53;BYDAY=MO,SU"},
+        {"20000101T093000", "FREQ=YEARLY;INTERVAL=2;BYWEEKNO=20;BYMONTH=5;COUNT=15"},
+        {"20000101T093000", "FREQ=DAILY;BYHOUR=8,20;BYMINUTE=15"},
+        {"20000101T093000", "FREQ=DAILY;BYHOUR=8,20;BYMINUTE=15,45;COUNT=9000"},
+        {"20000103T093000", "FREQ=WEEKLY;BYDAY=MO,TH;BYHOUR=7,19;COUNT=3000"},
+        {"20000131T093000", "RSCALE=GREGORIAN;FREQ=MONTHLY;SKIP=FORWARD;COUNT=300"},
+        {"20000131T093000", "RSCALE=GREGORIAN;FREQ=MONTHLY;BYMONTHDAY=1,31;SKIP=FORWARD"},
+        {"20000229T093000", "RSCALE=GREGORIAN;FREQ=YEARLY;SKIP=BACKWARD;COUNT=30"},
+        // Steps shorter than a day (here in UTC; walks from DTSTART stay
+        // under the period limit).
+        {"20000131T093000", "FREQ=HOURLY;INTERVAL=3"},
+        {"20000131T093000", "FREQ=HOURLY;COUNT=150000"},
+        {"20000131T093000", "FREQ=HOURLY;INTERVAL=5;BYMONTH=2,3;BYDAY=MO,FR;BYMINUTE=0,30"},
+        {"20000131T093000", "FREQ=MINUTELY;INTERVAL=127;BYHOUR=9,17"},
+        {"20000131T093000", "FREQ=MINUTELY;INTERVAL=1000;BYSECOND=0,15;COUNT=5000"},
+        {"20000131T093000", "FREQ=SECONDLY;INTERVAL=7;BYMONTHDAY=1;BYHOUR=12;BYMINUTE=0", 3},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.dtstart) + " " + c.rrule);
@@ -462,6 +482,66 @@ TEST(GenerateOccurrences, SkipAheadGivesWhatTheWalkFromTheStartGives) {
                     << FormatUtcDateTime(input.windowStart);
             }
         }
+    }
+}
+
+// Steps shorter than a day reach a window far from DTSTART at once, list at
+// most the cap, and jump over what their BY parts rule out.
+TEST_F(ExpandTest, ShortStepsStayFastAndBounded) {
+    const Event secondly = Timed("2020-01-01T00:00:00Z", 0, "Europe/Berlin", "FREQ=SECONDLY");
+    const std::vector<Occurrence> year = ExpandEvent(secondly, {}, T("2024-01-01"), T("2025-01-01"));
+    ASSERT_EQ(year.size(), kMaxGeneratedOccurrences);
+    EXPECT_EQ(year.front().start, T("2024-01-01"));
+    EXPECT_EQ(year.back().start, T("2024-01-01") + 4999);
+
+    const struct {
+        const char* rrule;
+        const char* tz;
+        const char* to;  // the window begins with the series
+        std::vector<std::string> starts;
+    } kCases[] = {
+        // One second a day in December only, from a January start.
+        {"FREQ=SECONDLY;BYMONTH=12;BYMONTHDAY=1,31;BYHOUR=9;BYMINUTE=0;BYSECOND=0", "Asia/Seoul", "2025-01-01",
+         {"2024-12-01T00:00:00Z", "2024-12-31T00:00:00Z"}},
+        {"FREQ=MINUTELY;INTERVAL=30;BYDAY=SA;BYHOUR=23", "UTC", "2024-01-15",
+         {"2024-01-06T23:00:00Z", "2024-01-06T23:30:00Z", "2024-01-13T23:00:00Z", "2024-01-13T23:30:00Z"}},
+        // Elapsed hours read in the wall clock: on 31 March 02:00 does not
+        // exist in Berlin, and the hour after 01:00 CET is 03:00 CEST.
+        {"FREQ=HOURLY;BYHOUR=1,2,4;BYMONTH=3;BYMONTHDAY=31", "Europe/Berlin", "2025-01-01",
+         {"2024-03-31T00:00:00Z", "2024-03-31T02:00:00Z"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.rrule);
+        const Event e = Timed("2024-01-01T00:00:00Z", 0, c.tz, c.rrule);
+        EXPECT_EQ(Starts(ExpandEvent(e, {}, T("2024-01-01"), T(c.to))), c.starts);
+    }
+
+    // Floating dates have no hours: such a rule leaves a single occurrence.
+    const Event allDay = AllDay("2024-01-01", "FREQ=HOURLY");
+    EXPECT_EQ(Dates(ExpandEvent(allDay, {}, T("2024-01-01"), T("2024-02-01"))),
+              std::vector<std::string>{"2024-01-01"});
+}
+
+TEST(CountInstancesBefore, CountsAsCountDoes) {
+    test::ScopedEnv tz("TZ", "UTC");
+    const struct {
+        const char* rrule;
+        bool allDay;
+        const char* cut;
+        int64_t before;
+    } kCases[] = {
+        {"FREQ=DAILY;COUNT=10", false, "2024-01-04T09:00:00Z", 3},
+        {"FREQ=WEEKLY;BYDAY=TU,TH", false, "2024-01-16T09:00:00Z", 4},  // DTSTART (a Monday) is no instance
+        {"FREQ=HOURLY;INTERVAL=6", false, "2024-01-02T09:00:00Z", 4},
+        {"FREQ=MONTHLY;BYMONTHDAY=31;COUNT=5", true, "2024-06-01", 3},
+        {"FREQ=DAILY", false, "2024-01-01T09:00:00Z", 0},
+        {"FREQ=FORTNIGHTLY", false, "2024-06-01T09:00:00Z", 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.rrule);
+        Event e = c.allDay ? AllDay("2024-01-01", c.rrule) : Timed("2024-01-01T09:00:00Z", 3600, "Asia/Seoul", c.rrule);
+        e.exdates = {e.start + 86400};  // EXDATEs still count
+        EXPECT_EQ(CountInstancesBefore(e, T(c.cut)), c.before);
     }
 }
 

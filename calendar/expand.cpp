@@ -552,6 +552,7 @@ OccurrenceCollector::OccurrenceCollector(const GenerationInput& input, const Rec
       bySetPos_(rule.bySetPos),
       count_(rule.count > 0 ? rule.count : 0),
       timeOfDay_(input.localStart - FloorDays(input.localStart) * kDay),
+      forward_(rule.skip == kSkipForward),
       last_(std::numeric_limits<int64_t>::min()),
       out_(out) {
     const bool dayOrLonger = rule.freq >= kFreqDaily && rule.freq <= kFreqYearly;
@@ -575,13 +576,16 @@ OccurrenceCollector::OccurrenceCollector(const GenerationInput& input, const Rec
 }
 
 inline bool OccurrenceCollector::Accept(int64_t t) {
-    // Before DTSTART: not an instance, not counted. At or before the last
-    // one: already given by an earlier period.
-    if (t < input_.localStart || t <= last_) return true;
+    // Before DTSTART: not an instance, not counted.
+    if (t < input_.localStart) return true;
+    if (forward_) {
+        // A day moved forward into the next period may come again from it.
+        if (t <= last_) return true;
+        last_ = t;
+    }
     if (input_.hasUntil && t > input_.until) return false;
     if (CountReached()) return false;
     ++counted_;
-    last_ = t;
     if (t >= input_.windowEnd) return false;
     if (t >= input_.windowStart) {
         out_.push_back(t);
@@ -847,11 +851,15 @@ std::vector<Occurrence> ExpandEvent(const Event& event, const std::vector<Event>
     if (!event.cancelled) {
         // Two wall times of one day can be one instant (02:30 in a spring
         // gap is 03:30); the instant is listed once.
+        const bool timesOfDay = !subDaily && (!rule->byHour.empty() || !rule->byMinute.empty() ||
+                                              !rule->bySecond.empty());
         int64_t previous = std::numeric_limits<int64_t>::min();
         for (int64_t local : GenerateOccurrences(input, *rule)) {
             const int64_t start = event.allDay || subDaily ? local : LocalToUtc(zone, local);
-            if (start == previous) continue;
-            previous = start;
+            if (timesOfDay) {
+                if (start == previous) continue;
+                previous = start;
+            }
             if (std::binary_search(excluded.begin(), excluded.end(), start)) continue;
             if (start >= toLocal) break;
             const int64_t end = SatAdd(start, duration);

@@ -111,7 +111,8 @@ private:
     int64_t timeOfDay_;      // seconds after midnight, the same for every instance
     std::vector<int64_t> timesOfDay_;  // BYHOUR/BYMINUTE/BYSECOND times, ascending; empty: timeOfDay_
     std::vector<int64_t> scratch_;
-    int64_t last_;           // the latest start accepted; periods may hand one on twice (SKIP=FORWARD)
+    bool forward_;           // SKIP=FORWARD: a period may hand on a start the next one gives too
+    int64_t last_;           // the latest start accepted, kept for forward_
     std::vector<int64_t>& out_;
 
     bool Accept(int64_t t);

@@ -274,12 +274,6 @@ std::optional<RecurrenceRule> RecurrenceRule::Parse(const std::string& input) {
                 ReadFilteredList(value, 366, rule.byYearDay);
             } else if (EqualsUpper(name, "BYWEEKNO")) {
                 ReadFilteredList(value, 53, rule.byWeekNo);
-            } else if (EqualsUpper(name, "BYHOUR")) {
-                ReadRangeList(value, 23, rule.byHour);
-            } else if (EqualsUpper(name, "BYMINUTE")) {
-                ReadRangeList(value, 59, rule.byMinute);
-            } else if (EqualsUpper(name, "BYSECOND")) {
-                ReadRangeList(value, 59, rule.bySecond);
             } else if (EqualsUpper(name, "WKST")) {
                 const int32_t wd = WeekdayFromCodeUpper(value);
                 if (wd >= 0) rule.wkst = wd;
@@ -291,6 +285,12 @@ std::optional<RecurrenceRule> RecurrenceRule::Parse(const std::string& input) {
                 if (EqualsUpper(value, "BACKWARD")) rule.skip = kSkipBackward;
                 else if (EqualsUpper(value, "FORWARD")) rule.skip = kSkipForward;
                 else rule.skip = kSkipOmit;
+            } else if (EqualsUpper(name, "BYHOUR")) {
+                ReadRangeList(value, 23, rule.byHour);
+            } else if (EqualsUpper(name, "BYMINUTE")) {
+                ReadRangeList(value, 59, rule.byMinute);
+            } else if (EqualsUpper(name, "BYSECOND")) {
+                ReadRangeList(value, 59, rule.bySecond);
             }
             // Other names (X-...) are not used here.
         }

@@ -5,11 +5,16 @@
 // Timed series repeat in the wall clock of their own zone and are converted
 // to UTC one instance at a time, so a daily 09:00 meeting stays at 09:00
 // across daylight-saving changes; all-day series repeat on floating dates;
-// lunar series (RSCALE) step through lunar months or years and apply SKIP to
-// dates that do not exist. Rule text comes from files, servers and peers, so
-// every loop is bounded (5000 generated instances, 200000 periods, 3000 lunar
-// steps, lunar year 2200) and all period arithmetic is 64-bit with clamped
-// inputs. Pure computation apart from zone lookups: never throws, reports
+// lunar series (RSCALE) step through lunar months or years, read BYMONTH and
+// BYMONTHDAY as lunar months and days, and apply SKIP to dates that do not
+// exist; Gregorian rules apply SKIP too (RFC 7529). BYHOUR, BYMINUTE and
+// BYSECOND expand within each day in the series' wall clock; HOURLY,
+// MINUTELY and SECONDLY rules step in elapsed time, so a change of clock
+// neither repeats nor skips a step (an all-day series with such a rule is a
+// single occurrence). Rule text comes from files, servers and peers, so
+// every loop is bounded (5000 generated instances, 200000 periods walked,
+// 3000 lunar steps, lunar year 2200) and all period arithmetic is 64-bit with
+// clamped inputs. Pure computation apart from zone lookups: never throws, reports
 // nothing; unusable input gives a neutral result (a rule that cannot be read
 // leaves the event a single occurrence).
 //

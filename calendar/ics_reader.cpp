@@ -130,11 +130,6 @@ struct FileZone {
 };
 using FileZones = std::map<std::string, FileZone, std::less<>>;
 
-bool IsKnownZone(const std::string& zone) {
-    TimeZoneInfo info;
-    return zone.empty() || IsUtcZoneName(zone) || FindTimeZoneInfo(zone, info);
-}
-
 // A local value of `zone` as UTC; `unknown` set when no lookup knows the
 // zone (it then converts in the system zone, as LocalToUtc does).
 int64_t ConvertLocal(const std::string& zone, int64_t local, const FileZones* zones, bool* unknown) {
@@ -142,7 +137,7 @@ int64_t ConvertLocal(const std::string& zone, int64_t local, const FileZones* zo
         if (auto it = zones->find(zone); it != zones->end())
             return it->second.rules ? it->second.rules->LocalToUtc(local) : LocalToUtc(it->second.tz, local);
     }
-    if (unknown && !*unknown && !IsKnownZone(zone)) *unknown = true;
+    if (unknown && !*unknown && !IsKnownTimeZone(zone)) *unknown = true;
     return LocalToUtc(zone, local);
 }
 
@@ -614,7 +609,7 @@ private:
                 if (p.name != "DTSTART" && p.name != "DTEND" && p.name != "RECURRENCE-ID" && p.name != "EXDATE")
                     continue;
                 const std::string zone(ZoneOf(p, calendar_.zone, nullptr));
-                if (!byTzid.count(zone) || IsKnownZone(zone)) continue;
+                if (!byTzid.count(zone) || IsKnownTimeZone(zone)) continue;
                 std::string_view value = p.value;
                 if (size_t comma = value.find(','); comma != std::string_view::npos) value = value.substr(0, comma);
                 bool isDate = false, isUtc = false;

@@ -286,6 +286,13 @@ bool FindTimeZoneInfo(const std::string& name, TimeZoneInfo& info) {
     return true;
 }
 
+bool IsKnownTimeZone(const std::string& name) {
+    if (name.empty() || IsUtcZoneName(name)) return true;
+    ZoneCaches& caches = Caches();
+    std::lock_guard lock(caches.mutex);
+    return ResolveLocked(caches, name) != nullptr;
+}
+
 int64_t LocalToUtc(const std::string& zone, int64_t localSeconds) {
     if (IsUtcZoneName(zone)) return localSeconds;
     if (localSeconds < kFirstConvertible || localSeconds > kLastConvertible) return localSeconds;

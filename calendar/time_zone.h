@@ -53,6 +53,10 @@ bool IsUtcZoneName(const std::string& name);
 // False otherwise, `info` untouched.
 bool FindTimeZoneInfo(const std::string& name, TimeZoneInfo& info);
 
+// FindTimeZoneInfo without the record: true for a name that resolves, a UTC
+// spelling and "" (the system zone).
+bool IsKnownTimeZone(const std::string& name);
+
 // Name translations. A name they cannot translate comes back unchanged, and so
 // does a name already in the other vocabulary (WindowsToIana of anything with
 // "/", IanaToWindows of anything without). ICU answers when present, else the

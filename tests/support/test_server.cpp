@@ -27,7 +27,7 @@ namespace qv::test {
 namespace {
 
 std::string ScriptPath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "test_server.py").string();
+    return (std::filesystem::path(QV_TEST_SUPPORT_DIR) / "test_server.py").string();
 }
 
 // The first line the child writes, within the time limit.

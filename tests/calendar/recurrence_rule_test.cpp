@@ -107,6 +107,26 @@ TEST(RecurrenceRule, ParsedFields) {
     EXPECT_EQ(g->skip, kSkipBackward);
 }
 
+TEST(RecurrenceRule, ListsLoseTheirDuplicates) {
+    const auto r = RecurrenceRule::Parse(
+        "FREQ=YEARLY;BYDAY=MO,1MO,MO,+1MO;BYMONTHDAY=1,-1,1;BYMONTH=2,2;BYMONTH=3,2;"
+        "BYSETPOS=1,1;BYYEARDAY=-366,-366;BYWEEKNO=53,53");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->byDay, (std::vector<WeekdayNum>{{0, 1}, {1, 1}}));
+    EXPECT_EQ(r->byMonthDay, (std::vector<int32_t>{1, -1}));
+    EXPECT_EQ(r->byMonth, (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(r->bySetPos, std::vector<int32_t>{1});
+    EXPECT_EQ(r->byYearDay, std::vector<int32_t>{-366});
+    EXPECT_EQ(r->byWeekNo, std::vector<int32_t>{53});
+
+    // However long the text, a list holds no more than its legal values.
+    std::string days;
+    for (int i = 0; i < 1000; ++i) days += std::to_string(i % 63 - 31) + ",";
+    const auto wide = RecurrenceRule::Parse("FREQ=MONTHLY;BYMONTHDAY=" + days);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->byMonthDay.size(), 62u);
+}
+
 TEST(RecurrenceRule, ByDayPrefixes) {
     const struct {
         const char* item;

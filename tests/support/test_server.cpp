@@ -27,7 +27,8 @@ namespace qv::test {
 namespace {
 
 std::string ScriptPath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "test_server.py").string();
+    // Not __FILE__: the build may name sources relative to its own folder.
+    return std::string(QV_TEST_SUPPORT_DIR) + "/test_server.py";
 }
 
 // The first line the child writes, within the time limit.

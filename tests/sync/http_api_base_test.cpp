@@ -1,4 +1,5 @@
-// The API bases as the program has them: this binary links no test hook.
+// The API bases: every test binary links the test hook, which points them at
+// loopback, and the hook's bases keep the shape of the compiled ones.
 #include <gtest/gtest.h>
 
 #include "sync/api_base.h"
@@ -7,8 +8,8 @@
 namespace qv {
 namespace {
 
-TEST(ApiBase, CompiledHttpsBasesWithoutTrailingSlash) {
-    ASSERT_FALSE(testing::HttpTestHookLinked());
+TEST(ApiBase, HttpsBasesWithoutTrailingSlash) {
+    ASSERT_TRUE(testing::HttpTestHookLinked());
     const struct { std::string base, path; } kCases[] = {
         {GoogleCalendarApiBase(), "/calendar/v3"},
         {GoogleTasksApiBase(), "/tasks/v1"},

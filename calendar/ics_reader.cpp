@@ -284,12 +284,17 @@ Event EventFromVevent(const IcsComponent& c, const std::string& defaultZone, Vev
         std::vector<int64_t> more = ParseExdatesImpl(*p, e.allDay, defaultZone, &info->usedDefaultZone);
         e.exdates.insert(e.exdates.end(), more.begin(), more.end());
     }
-    // An override needs the series it belongs to; without a UID the component
-    // stays a single event, so that writing it out and reading it back keeps it.
+    // An override needs the series it belongs to and the start it replaces
+    // (0 means none); without either the component stays a single event, so
+    // that writing it out and reading it back keeps it.
     if (recurrenceId && !e.uid.empty()) {
-        e.originalStart = ParseDateTimeImpl(*recurrenceId, nullptr, nullptr, defaultZone, nullptr,
-                                            &info->usedDefaultZone);
-        e.masterId = e.uid;
+        bool readable = false;
+        const int64_t original = ParseDateTimeImpl(*recurrenceId, nullptr, nullptr, defaultZone, &readable,
+                                                   &info->usedDefaultZone);
+        if (readable && original != 0) {
+            e.originalStart = original;
+            e.masterId = e.uid;
+        }
     }
     if (status && EqualsNoCase(TrimView(status->value), "cancelled")) e.cancelled = true;
     if (transp && EqualsNoCase(TrimView(transp->value), "transparent")) e.showAs = "free";

@@ -448,18 +448,22 @@ TEST(IcsRoundTrip, EveryMemberTheReaderReadsComesBack) {
 }
 
 TEST(IcsRoundTrip, InstanceWithoutSeriesStaysASingleEvent) {
-    const std::string read = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20240510T090000Z\r\n"
-                             "RECURRENCE-ID:20240509T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-    const IcsCalendar first = IcsParseCalendar(read);
-    ASSERT_EQ(first.events.size(), 1u);
-    EXPECT_EQ(first.events[0].originalStart, 0);
-    EXPECT_EQ(first.events[0].masterId, "");
+    // No UID; a UID but a start replaced that cannot be read.
+    for (const char* lines : {"RECURRENCE-ID:20240509T090000Z\r\n", "UID:u-1\r\nRECURRENCE-ID:soon\r\n"}) {
+        SCOPED_TRACE(lines);
+        const std::string read = std::string("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20240510T090000Z\r\n") +
+                                 lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        const IcsCalendar first = IcsParseCalendar(read);
+        ASSERT_EQ(first.events.size(), 1u);
+        EXPECT_EQ(first.events[0].originalStart, 0);
+        EXPECT_EQ(first.events[0].masterId, "");
 
-    const IcsCalendar second = IcsParseCalendar(IcsSingleEventDocument(first.events[0], {}));
-    ASSERT_EQ(second.events.size(), 1u);
-    EXPECT_EQ(second.events[0].start, T("2024-05-10T09:00:00Z"));
-    EXPECT_EQ(second.events[0].originalStart, 0);
-    EXPECT_EQ(second.events[0].masterId, "");
+        const IcsCalendar second = IcsParseCalendar(IcsSingleEventDocument(first.events[0], {}));
+        ASSERT_EQ(second.events.size(), 1u);
+        EXPECT_EQ(second.events[0].start, T("2024-05-10T09:00:00Z"));
+        EXPECT_EQ(second.events[0].originalStart, 0);
+        EXPECT_EQ(second.events[0].masterId, "");
+    }
 
     // Nor does the writer name a replaced start for an event outside a series.
     Event stray = Timed("Asia/Seoul");

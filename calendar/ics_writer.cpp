@@ -172,8 +172,10 @@ void IcsVeventBody(std::string& out, const Event& e) {
     // without its series it would be an orphan, and the event lost.
     if (e.originalStart != 0 && !e.masterId.empty()) out += IcsFoldLine(IcsDateProperty("RECURRENCE-ID", e.originalStart, e, zone));
     out += IcsFoldLine("SUMMARY:" + IcsEscapeText(e.title));
-    if (!e.location.empty()) out += IcsFoldLine("LOCATION:" + IcsEscapeText(e.location));
-    if (!e.description.empty()) out += IcsFoldLine("DESCRIPTION:" + IcsEscapeText(e.description));
+    // Texts of nothing but CRs escape to nothing: no line, as for an empty one.
+    if (std::string text = IcsEscapeText(e.location); !text.empty()) out += IcsFoldLine("LOCATION:" + text);
+    if (std::string text = IcsEscapeText(e.description); !text.empty())
+        out += IcsFoldLine("DESCRIPTION:" + text);
     if (!e.rrule.empty() && e.masterId.empty()) {
         std::string rule = IcsStripControls(e.rrule);
         if (!e.allDay) rule = RuleWithUtcUntil(rule, zone);
@@ -187,14 +189,14 @@ void IcsVeventBody(std::string& out, const Event& e) {
     else if (e.visibility == "confidential") out += IcsFoldLine("CLASS:CONFIDENTIAL");
     else if (e.visibility == "public") out += IcsFoldLine("CLASS:PUBLIC");
     if (e.cancelled) out += IcsFoldLine("STATUS:CANCELLED");
-    if (!e.categories.empty()) {
-        std::string line = "CATEGORIES:";
-        for (size_t i = 0; i < e.categories.size(); ++i) {
-            if (i) line += ',';
-            line += IcsEscapeText(e.categories[i]);
-        }
-        out += IcsFoldLine(line);
+    std::string categories;
+    for (const std::string& category : e.categories) {
+        std::string text = IcsEscapeText(category);
+        if (text.empty()) continue;  // a reader drops empty items
+        if (!categories.empty()) categories += ',';
+        categories += text;
     }
+    if (!categories.empty()) out += IcsFoldLine("CATEGORIES:" + categories);
     if (IsIcsColor(e.color)) out += IcsFoldLine("COLOR:" + e.color);
     if (!e.meetingUrl.empty()) out += IcsFoldLine("URL:" + IcsStripControls(e.meetingUrl));
     if (!e.organizer.empty()) out += IcsFoldLine("ORGANIZER:mailto:" + IcsStripControls(e.organizer));

@@ -447,6 +447,19 @@ TEST(IcsRoundTrip, EveryMemberTheReaderReadsComesBack) {
     }
 }
 
+TEST(IcsBody, TextsOfLineEndsOnlyWriteNoLine) {
+    // CRs are dropped from texts, so these would be written empty and read
+    // back as nothing: a second writing would differ from the first.
+    Event e = Timed("Asia/Seoul");
+    e.location = "\r";
+    e.description = "\r\r";
+    e.categories = {"\r", "Work"};
+    const std::string doc = IcsSingleEventDocument(e, {});
+    EXPECT_TRUE(LinesStarting(doc, "LOCATION").empty());
+    EXPECT_TRUE(LinesStarting(doc, "DESCRIPTION").empty());
+    EXPECT_EQ(LinesStarting(doc, "CATEGORIES"), std::vector<std::string>{"CATEGORIES:Work"});
+}
+
 TEST(IcsRoundTrip, InstanceWithoutSeriesStaysASingleEvent) {
     // No UID; a UID but a start replaced that cannot be read.
     for (const char* lines : {"RECURRENCE-ID:20240509T090000Z\r\n", "UID:u-1\r\nRECURRENCE-ID:soon\r\n"}) {

@@ -30,6 +30,9 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args) {
         return -1;
     }
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // Whatever this process has open (a sign-in's listener among them) stays
+    // out of the child, close-on-exec or not.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);

@@ -20,4 +20,24 @@ std::string GraphApiBase() {
     return "https://graph.microsoft.com/v1.0";
 }
 
+std::string GoogleAuthBase() {
+    if (testing::HttpTestHookLinked()) return testing::CurrentHttpTestRoutes().googleAuthBase;
+    return "https://accounts.google.com";
+}
+
+std::string GoogleTokenBase() {
+    if (testing::HttpTestHookLinked()) return testing::CurrentHttpTestRoutes().googleTokenBase;
+    return "https://oauth2.googleapis.com";
+}
+
+std::string GoogleUserinfoBase() {
+    if (testing::HttpTestHookLinked()) return testing::CurrentHttpTestRoutes().googleUserinfoBase;
+    return "https://openidconnect.googleapis.com";
+}
+
+std::string MicrosoftLoginBase() {
+    if (testing::HttpTestHookLinked()) return testing::CurrentHttpTestRoutes().microsoftLoginBase;
+    return "https://login.microsoftonline.com";
+}
+
 }  // namespace qv

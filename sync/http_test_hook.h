@@ -5,8 +5,8 @@
 // stays null, the API bases are the compiled ones and no setting, variable or
 // argument changes them. The test-support library defines it; in a binary that
 // links that definition (1) only loopback hosts are asked, any other host
-// failing as "name not resolved" before any lookup, (2) the API bases are the
-// ones the routes name and (3) the test server's certificate authority is the
+// failing as "name not resolved" before any lookup, (2) the API and sign-in bases
+// are the ones the routes name and (3) the test server's certificate authority is the
 // only one trusted.
 #pragma once
 
@@ -19,6 +19,11 @@ struct HttpTestRoutes {
     std::string googleTasksApiBase;
     std::string graphApiBase;
     std::string caFile;                 // PEM file of the trusted authority; "" = the system's
+    // The sign-in hosts, each like "https://127.0.0.1:PORT" (no path).
+    std::string googleAuthBase;         // the authorization endpoint's host
+    std::string googleTokenBase;        // the token endpoint's host
+    std::string googleUserinfoBase;     // the userinfo endpoint's host
+    std::string microsoftLoginBase;     // the identity platform's host
 };
 
 // Thread-safe where defined. Null in the program.

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "sync/http_test_hook.h"
+#include "support/fake_services.h"
 #include "support/test_server.h"
 
 namespace {
@@ -18,7 +19,8 @@ qv::testing::HttpTestRoutes& Routes() {
     // Until a server starts, the bases point at a port that refuses.
     static auto* routes = new qv::testing::HttpTestRoutes{
         "https://127.0.0.1:9/calendar/v3", "https://127.0.0.1:9/tasks/v1",
-        "https://127.0.0.1:9/v1.0", ""};
+        "https://127.0.0.1:9/v1.0", "", "https://127.0.0.1:9", "https://127.0.0.1:9",
+        "https://127.0.0.1:9", "https://127.0.0.1:9"};
     return *routes;
 }
 
@@ -41,6 +43,20 @@ void PointHttpClientAt(const TestServer& server) {
     Routes().googleTasksApiBase = server.HttpsUrl("/tasks/v1");
     Routes().graphApiBase = server.HttpsUrl("/v1.0");
     Routes().caFile = server.CaFile();
+    const std::string host = server.HttpsUrl("");
+    Routes().googleAuthBase = Routes().googleTokenBase = host;
+    Routes().googleUserinfoBase = Routes().microsoftLoginBase = host;
+}
+
+void PointHttpClientAt(const FakeServices& server) {
+    std::lock_guard lock(RoutesMutex());
+    const std::string host = server.BaseUrl();
+    Routes().googleCalendarApiBase = host + "/calendar/v3";
+    Routes().googleTasksApiBase = host + "/tasks/v1";
+    Routes().graphApiBase = host + "/v1.0";
+    Routes().caFile = server.CaFile();
+    Routes().googleAuthBase = Routes().googleTokenBase = host;
+    Routes().googleUserinfoBase = Routes().microsoftLoginBase = host;
 }
 
 void SetTrustedCaFile(const std::string& path) {

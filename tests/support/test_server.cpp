@@ -27,8 +27,7 @@ namespace qv::test {
 namespace {
 
 std::string ScriptPath() {
-    // Not __FILE__: the build may name sources relative to its own folder.
-    return std::string(QV_TEST_SUPPORT_DIR) + "/test_server.py";
+    return (std::filesystem::path(QV_TEST_SUPPORT_DIR) / "test_server.py").string();
 }
 
 // The first line the child writes, within the time limit.

@@ -158,7 +158,7 @@ HttpResponse HttpPerform(const HttpRequest& request) {
         SyncThreadFlags::networkFailure = true;
         return response;
     };
-    if (hooked && !IsLoopbackHost(parts.host)) return refuseHost();
+    if ((hooked || testing::HttpLoopbackGuardLinked()) && !IsLoopbackHost(parts.host)) return refuseHost();
 
     if (HasLineBreak(request.method)) {
         response.error = "invalid method";

@@ -1,5 +1,4 @@
-// The API bases: every test binary links the test hook, which points them at
-// loopback, and the hook's bases keep the shape of the compiled ones.
+// The API bases as the program has them: this binary links no test hook.
 #include <gtest/gtest.h>
 
 #include "sync/api_base.h"
@@ -8,8 +7,8 @@
 namespace qv {
 namespace {
 
-TEST(ApiBase, HttpsBasesWithoutTrailingSlash) {
-    ASSERT_TRUE(testing::HttpTestHookLinked());
+TEST(ApiBase, CompiledHttpsBasesWithoutTrailingSlash) {
+    ASSERT_FALSE(testing::HttpTestHookLinked());
     const struct { std::string base, path; } kCases[] = {
         {GoogleCalendarApiBase(), "/calendar/v3"},
         {GoogleTasksApiBase(), "/tasks/v1"},

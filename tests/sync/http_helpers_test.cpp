@@ -64,8 +64,9 @@ TEST(ParseJsonBody, NestingPastTheLimitIsRefused) {
 
 // No test binary can reach a host off the machine: the guard is linked into
 // each one, this one included though it starts no test server.
-TEST(HttpTestHook, LinkedIntoEveryTestBinary) {
-    EXPECT_TRUE(testing::HttpTestHookLinked());
+TEST(HttpLoopbackGuard, LinkedIntoEveryTestBinary) {
+    EXPECT_TRUE(testing::HttpLoopbackGuardLinked());
+    EXPECT_FALSE(testing::HttpTestHookLinked());  // the routes are not needed for it
     const HttpResponse r = HttpGet("https://calendar.invalid/", "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.error, NetworkErrorText(12007));

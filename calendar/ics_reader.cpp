@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "calendar/ics_time_zone.h"
+#include "calendar/ics_writer.h"
 #include "calendar/time_zone.h"
 #include "foundation/civil_time.h"
 #include "foundation/id.h"
@@ -290,7 +291,7 @@ Event EventFromVevent(const IcsComponent& c, const std::string& defaultZone, Vev
     VeventInfo local;
     if (!info) info = &local;
     Event e;
-    if (uid) e.uid = uid->value;
+    if (uid) e.uid = IcsStripControls(uid->value);
     if (summary) e.title = IcsUnescapeText(summary->value);
     if (location) e.location = IcsUnescapeText(location->value);
     if (description) e.description = IcsUnescapeText(description->value);
@@ -315,10 +316,17 @@ Event EventFromVevent(const IcsComponent& c, const std::string& defaultZone, Vev
             ParseExdatesImpl(*p, e.allDay, defaultZone, &info->usedDefaultZone, zones, &info->unknownZone);
         e.exdates.insert(e.exdates.end(), more.begin(), more.end());
     }
-    if (recurrenceId) {
-        e.originalStart = ParseDateTimeImpl(*recurrenceId, nullptr, nullptr, defaultZone, nullptr,
-                                            &info->usedDefaultZone, zones, &info->unknownZone);
-        e.masterId = e.uid;
+    // An override needs the series it belongs to and the start it replaces
+    // (0 means none); without either the component stays a single event, so
+    // that writing it out and reading it back keeps it.
+    if (recurrenceId && !e.uid.empty()) {
+        bool readable = false;
+        const int64_t original = ParseDateTimeImpl(*recurrenceId, nullptr, nullptr, defaultZone, &readable,
+                                                   &info->usedDefaultZone, zones, &info->unknownZone);
+        if (readable && original != 0) {
+            e.originalStart = original;
+            e.masterId = e.uid;
+        }
     }
     if (status && EqualsNoCase(TrimView(status->value), "cancelled")) e.cancelled = true;
     if (transp && EqualsNoCase(TrimView(transp->value), "transparent")) e.showAs = "free";
@@ -341,18 +349,18 @@ Event EventFromVevent(const IcsComponent& c, const std::string& defaultZone, Vev
         std::string v = Trim(color->value);
         if (IsIcsColor(v)) e.color = std::move(v);
     }
-    if (url) e.meetingUrl = ExtractMeetingUrl(url->value);
+    if (url) e.meetingUrl = ExtractMeetingUrl(IcsStripControls(url->value));
     for (const IcsProperty* p : categories) {
         for (std::string_view item : SplitTextList(p->value)) {
             item = TrimView(item);
             if (!item.empty()) e.categories.push_back(UnescapeView(item));
         }
     }
-    if (organizer) e.organizer = IcsStripMailto(organizer->value);
+    if (organizer) e.organizer = IcsStripMailto(IcsStripControls(organizer->value));
     const std::string organizerLower = ToLower(e.organizer);
     for (const IcsProperty* p : attendees) {
         Attendee a;
-        a.email = IcsStripMailto(p->value);
+        a.email = IcsStripMailto(IcsStripControls(p->value));
         if (const std::string* cn = Param(*p, "CN")) a.name = *cn;
         if (const std::string* partstat = Param(*p, "PARTSTAT")) {
             if (EqualsNoCase(*partstat, "accepted")) a.response = "accepted";
@@ -427,6 +435,28 @@ private:
     std::string current_;  // the logical line being joined
 };
 
+// A parameter value as RFC 6868 decodes it ("^^", "^n", "^'"), without the
+// control characters no parameter may hold (TAB aside); CN and TZID lose
+// double quotes too, as those could not be written back inside quotes.
+std::string ParamText(std::string_view raw, bool dropQuotes) {
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '^' && i + 1 < raw.size()) {
+            const char next = raw[i + 1];
+            if (next == '^' || next == 'n' || next == '\'') {
+                c = next == 'n' ? '\n' : next == '\'' ? '"' : '^';
+                ++i;
+            }
+        }
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t') || u == 0x7F || (dropQuotes && c == '"')) continue;
+        out += c;
+    }
+    return out;
+}
+
 void ParseContentLineInto(std::string_view line, IcsProperty& out) {
     out.params.clear();
     size_t colon = std::string_view::npos;
@@ -456,7 +486,8 @@ void ParseContentLineInto(std::string_view line, IcsProperty& out) {
         } else if (size_t eq = piece.find('='); eq != std::string::npos) {
             std::string key;
             AssignUpper(key, std::string_view(piece).substr(0, eq));
-            out.params[std::move(key)] = piece.substr(eq + 1);
+            const bool dropQuotes = key == "CN" || key == "TZID";
+            out.params[std::move(key)] = ParamText(std::string_view(piece).substr(eq + 1), dropQuotes);
         }
         piece.clear();
     };
@@ -794,7 +825,7 @@ Task IcsTaskFromVtodo(const IcsComponent& c) {
     for (const IcsProperty& p : c.properties) {
         if (p.name == "UID" && !haveUid) {
             haveUid = true;
-            t.remoteId = p.value;
+            t.remoteId = IcsStripControls(p.value);
         } else if (p.name == "SUMMARY" && !haveSummary) {
             haveSummary = true;
             t.title = IcsUnescapeText(p.value);

@@ -122,6 +122,42 @@ void AppendByDay(RecurrenceRule& rule, std::string_view value) {
     }
 }
 
+// Keeps the first of equal items, in their order: a rule's lists then hold no
+// more than their legal values, however long the text. key maps an item into
+// 0..keys-1.
+template <typename T, typename Key>
+void RemoveDuplicates(std::vector<T>& list, std::size_t keys, Key key) {
+    if (list.size() < 2) return;
+    std::vector<bool> seen(keys);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::size_t k = key(list[i]);
+        if (seen[k]) continue;
+        seen[k] = true;
+        list[kept++] = list[i];
+    }
+    list.resize(kept);
+}
+
+void RemoveDuplicates(std::vector<int32_t>& list, int32_t limit) {
+    RemoveDuplicates(list, static_cast<std::size_t>(2 * limit + 1),
+                     [limit](int32_t v) { return static_cast<std::size_t>(v + limit); });
+}
+
+void RemoveDuplicateItems(RecurrenceRule& rule) {
+    RemoveDuplicates(rule.byDay, 107 * 7, [](const WeekdayNum& d) {
+        return static_cast<std::size_t>((d.ordinal + 53) * 7 + d.weekday);
+    });
+    RemoveDuplicates(rule.byMonthDay, 31);
+    RemoveDuplicates(rule.byMonth, 12);
+    RemoveDuplicates(rule.bySetPos, 366);
+    RemoveDuplicates(rule.byYearDay, 366);
+    RemoveDuplicates(rule.byWeekNo, 53);
+    RemoveDuplicates(rule.byHour, 23);
+    RemoveDuplicates(rule.byMinute, 59);
+    RemoveDuplicates(rule.bySecond, 59);
+}
+
 bool AllDigits(std::string_view text) {
     for (char c : text) {
         if (!IsDigitAscii(c)) return false;
@@ -303,6 +339,7 @@ std::optional<RecurrenceRule> RecurrenceRule::Parse(const std::string& input) {
     if (rule.rscale == kRscaleGregorian) {
         for (int32_t& m : rule.byMonth) m = m < 0 ? -m : m;
     }
+    RemoveDuplicateItems(rule);
     return rule;
 }
 

@@ -113,6 +113,26 @@ TEST(RecurrenceRule, ParsedFields) {
     EXPECT_EQ(g->skip, kSkipBackward);
 }
 
+TEST(RecurrenceRule, ListsLoseTheirDuplicates) {
+    const auto r = RecurrenceRule::Parse(
+        "FREQ=YEARLY;BYDAY=MO,1MO,MO,+1MO;BYMONTHDAY=1,-1,1;BYMONTH=2,2;BYMONTH=3,2;"
+        "BYSETPOS=1,1;BYYEARDAY=-366,-366;BYWEEKNO=53,53");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->byDay, (std::vector<WeekdayNum>{{0, 1}, {1, 1}}));
+    EXPECT_EQ(r->byMonthDay, (std::vector<int32_t>{1, -1}));
+    EXPECT_EQ(r->byMonth, (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(r->bySetPos, std::vector<int32_t>{1});
+    EXPECT_EQ(r->byYearDay, std::vector<int32_t>{-366});
+    EXPECT_EQ(r->byWeekNo, std::vector<int32_t>{53});
+
+    // However long the text, a list holds no more than its legal values.
+    std::string days;
+    for (int i = 0; i < 1000; ++i) days += std::to_string(i % 63 - 31) + ",";
+    const auto wide = RecurrenceRule::Parse("FREQ=MONTHLY;BYMONTHDAY=" + days);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->byMonthDay.size(), 62u);
+}
+
 TEST(RecurrenceRule, ByDayPrefixes) {
     const struct {
         const char* item;
@@ -261,6 +281,15 @@ std::optional<RecurrenceRule> ParseBySplitting(const std::string& input) {
     if (rule.freq == 0) return std::nullopt;
     if (rule.rscale == kRscaleGregorian)
         for (int32_t& m : rule.byMonth) m = std::abs(m);
+    const auto firstOfEach = [](auto& list) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            for (std::size_t j = list.size(); j-- > i + 1;)
+                if (list[j] == list[i]) list.erase(list.begin() + static_cast<std::ptrdiff_t>(j));
+    };
+    firstOfEach(rule.byDay);
+    for (std::vector<int32_t>* list : {&rule.byMonthDay, &rule.byMonth, &rule.bySetPos, &rule.byYearDay,
+                                       &rule.byWeekNo, &rule.byHour, &rule.byMinute, &rule.bySecond})
+        firstOfEach(*list);
     return rule;
 }
 
@@ -275,7 +304,7 @@ TEST(RecurrenceRule, AgreesWithTheReaderOnCopiedStrings) {
         "FREQ=MONTHLY;BYDAY=+2tu,54mo,2xx,-1FR,su, ,m;BYDAY=1 mo;BYMONTH=12;BYMONTH=1",
         "FREQ=DAILY;;=;x=;=x;NOEQUALS;BYHOUR=9;X-NAME=a=b",
         "FREQ=minutely;BYHOUR=0,23,24,-1;BYMINUTE=0,59,60, 7;BYSECOND=x,59,60;BYHOUR=5,5",
-        "RSCALE=CHINESE;FREQ=YEARLY;BYMONTH=5l,5,13L,L,12L ,0L", "FREQ=YEARLY;BYMONTH=5L,3;RSCALE=GREGORIAN",
+        "RSCALE=CHINESE;FREQ=YEARLY;BYMONTH=5l,5,13L,L,12L ,0L,5L", "FREQ=YEARLY;BYMONTH=5L,3,5;RSCALE=GREGORIAN",
         "FREQ=DAILY;RSCALE=HEBREW", "FREQ=hourly", "INTERVAL=2", "RRULE:", "rrule:FREQ", "",
         "FREQ=DAILY\x01;COUNT=3", "FREQ=D\xc3\xa4ILY", "FREQ=DAILY;WKST=\xc3\xa4",
     };

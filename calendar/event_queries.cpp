@@ -64,14 +64,21 @@ int64_t ReadListBound(const json& value) {
 
 // The "lunar" member of an event whose rule repeats on a lunar scale, null
 // for any other: the lunar date of the series' stored start, which every
-// occurrence carries.
+// occurrence carries, with the month and day the rule names when it names
+// one of each.
 json LunarMemberOf(const Event& event) {
     if (event.rrule.empty()) return nullptr;
     std::optional<RecurrenceRule> rule = RecurrenceRule::Parse(event.rrule);
     if (!rule || rule->rscale == kRscaleGregorian) return nullptr;
     const int64_t local = event.allDay ? event.start : UtcToLocal(event.tz, event.start);
     const LunarKind kind = rule->rscale == kRscaleChinese ? kLunarChinese : kLunarKorean;
-    const LunarDate lunar = SolarToLunar(kind, FloorDays(local));
+    LunarDate lunar = SolarToLunar(kind, FloorDays(local));
+    // A rule that names one lunar month or day repeats on that one.
+    if (rule->byMonth.size() == 1) {
+        lunar.month = rule->byMonth[0] < 0 ? -rule->byMonth[0] : rule->byMonth[0];
+        lunar.leap = rule->byMonth[0] < 0;
+    }
+    if (rule->byMonthDay.size() == 1 && rule->byMonthDay[0] > 0) lunar.day = rule->byMonthDay[0];
     json member = json::object();
     json::object_t& members = member.get_ref<json::object_t&>();
     members.emplace_hint(members.end(), "day", lunar.day);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/lunar.h"
 #include "calendar/time_zone.h"
 #include "foundation/civil_time.h"
 #include "support/scoped_env.h"
@@ -308,6 +309,31 @@ TEST_F(ExpandTest, LunarLeapMonthStart) {
         const Event e = AllDay("2023-03-31", c.rrule);
         EXPECT_EQ(Dates(ExpandEvent(e, {}, T("2023-01-01"), T("2027-01-01"))), c.dates);
     }
+}
+
+// BYMONTH and BYMONTHDAY of a lunar rule name lunar months and days: each
+// instance is the date the table gives, or where SKIP moves a date the year
+// lacks.
+TEST_F(ExpandTest, LunarMonthAndDayListsFollowTheTable) {
+    const Event feasts = AllDay("2024-01-01", "RSCALE=DANGI;FREQ=YEARLY;BYMONTH=1,8;BYMONTHDAY=15");
+    const std::vector<Occurrence> list = ExpandEvent(feasts, {}, T("2024-01-01"), T("2034-01-01"));
+    ASSERT_EQ(list.size(), 20u);
+    for (const Occurrence& o : list) {
+        const LunarDate l = SolarToLunar(kLunarKorean, FloorDays(o.start));
+        EXPECT_TRUE((l.month == 1 || l.month == 8) && l.day == 15 && !l.leap) << FormatDate(o.start);
+    }
+
+    // Day 30 of the twelfth month from a start on its 29th: the 30th, else the 29th.
+    const Event last = AllDay("2024-02-08", "RSCALE=DANGI;FREQ=YEARLY;BYMONTH=12;BYMONTHDAY=30;SKIP=BACKWARD");
+    int32_t years = 0;
+    for (const Occurrence& o : ExpandEvent(last, {}, T("2024-01-01"), T("2040-01-01"))) {
+        const LunarDate l = SolarToLunar(kLunarKorean, FloorDays(o.start));
+        EXPECT_EQ(l.month, 12) << FormatDate(o.start);
+        const bool has30 = LunarToSolar(l.year, 12, 30, false, kLunarKorean) != -1;
+        EXPECT_EQ(l.day, has30 ? 30 : 29) << FormatDate(o.start);
+        ++years;
+    }
+    EXPECT_EQ(years, 16);  // lunar 2023 to 2038
 }
 
 TEST_F(ExpandTest, LunarMonthlyStepsThroughLeapMonths) {

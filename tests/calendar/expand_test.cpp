@@ -364,6 +364,11 @@ TEST_F(ExpandTest, HostileRulesStayBounded) {
         {"FREQ=DAILY;COUNT=2147483647", kMaxGeneratedOccurrences},
         {"FREQ=YEARLY;UNTIL=99991231T235959Z", 101},
         {"FREQ=MONTHLY;BYSETPOS=366,-366;BYMONTHDAY=1", 0},
+        {"FREQ=SECONDLY;INTERVAL=2147483647", 2},  // 2024 and 68 years later
+        {"FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", 0},
+        {"FREQ=HOURLY;COUNT=2147483647;BYSECOND=0,1,2", kMaxGeneratedOccurrences},
+        // 18 years of the century have a week 53 (whose -53 is week 1): 2 days x 8 times.
+        {"FREQ=YEARLY;BYWEEKNO=53,-53;BYHOUR=0,23;BYMINUTE=0,59;BYSECOND=0,59", 288},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.rrule);

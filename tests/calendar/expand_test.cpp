@@ -593,6 +593,12 @@ TEST(TruncateRuleBefore, EndsTheSeriesBeforeTheInstance) {
     lunar.rrule = "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD;COUNT=5";
     EXPECT_EQ(TruncateRuleBefore(lunar, ParseDateTime("20300101").value()),
               "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD;UNTIL=20291231");
+    // A Gregorian SKIP and the parts of a day survive the cut.
+    Event gregorian = allDay;
+    gregorian.allDay = false;
+    gregorian.rrule = "FREQ=MONTHLY;SKIP=BACKWARD;BYHOUR=9,18;COUNT=12";
+    EXPECT_EQ(TruncateRuleBefore(gregorian, ParseDateTime("20240510T090000Z").value()),
+              "RSCALE=GREGORIAN;FREQ=MONTHLY;SKIP=BACKWARD;UNTIL=20240510T085959Z;BYHOUR=9,18");
 
     // The cut series really ends before the instance and keeps what came before.
     timed.end = timed.start + 3600;

@@ -32,7 +32,7 @@ const Event* ByUid(const IcsCalendar& cal, const std::string& uid) {
 TEST(IcsFileZones, ForeignTzidsLandAtTheirInstant) {
     test::ScopedEnv tz("TZ", "UTC");
     const IcsCalendar cal = IcsParseCalendar(Fixture());
-    ASSERT_EQ(cal.events.size(), 8u);
+    ASSERT_EQ(cal.events.size(), 10u);
     const struct {
         const char* uid;
         const char* tz;
@@ -45,6 +45,10 @@ TEST(IcsFileZones, ForeignTzidsLandAtTheirInstant) {
         {"rdate", "America/New_York", "2024-07-01T13:00:00Z"},
         {"posix", "posix/Europe/Vaduz", "2024-07-01T07:00:00Z"},
         {"right", "right/Asia/Seoul", "2024-07-01T00:00:00Z"},
+        // Rules that changed within the span (2006 to 2024), each observance
+        // with its UNTIL: 30 October was EST in 2006 and EDT in 2024.
+        {"history-2006", "America/New_York", "2006-10-30T14:00:00Z"},
+        {"history-2024", "America/New_York", "2024-10-30T13:00:00Z"},
         // Nothing to go by: the system zone, as before.
         {"no-definition", "Nowhere Standard Time", "2024-07-01T09:00:00Z"},
     };

@@ -162,6 +162,10 @@ const Case kCases[] = {
     {"last week Sunday", "", "19970101", "FREQ=YEARLY;BYWEEKNO=-1;BYDAY=SU", "19970101T000000Z", "20030101T000000Z",
      {}, "-1 is the last week of every year, 52nd or 53rd",
      {"19971228", "19990103", "20000102", "20001231", "20011230", "20021229"}, true},
+    // libical: nothing; python-dateutil: every day of the week.
+    {"week 20 without BYDAY", "America/New_York", "19970513T090000", "FREQ=YEARLY;BYWEEKNO=20;COUNT=3", "19970101T000000Z", "20010101T000000Z",
+     {}, "the day within the week comes from DTSTART, as BYMONTH takes its day of the month",
+     {"19970513T130000Z", "19980512T130000Z", "19990518T130000Z"}},
     {"weeks 20 in May and June", "", "20240101", "FREQ=YEARLY;BYWEEKNO=22,23;BYDAY=MO,TU,WE,TH,FR,SA,SU;BYMONTH=6", "20240101T000000Z", "20260101T000000Z"},
     {"daily at 10:00", "Asia/Seoul", "20240101T083000", "FREQ=DAILY;BYHOUR=10;COUNT=3", "20231201T000000Z", "20240201T000000Z"},
     {"weekly two times", "Europe/Berlin", "20240101T083000", "FREQ=WEEKLY;BYDAY=MO,TH;BYHOUR=8,18;BYMINUTE=15;COUNT=9", "20231201T000000Z", "20240401T000000Z"},

@@ -854,8 +854,9 @@ std::vector<Occurrence> ExpandEvent(const Event& event, const std::vector<Event>
         const bool timesOfDay = !subDaily && (!rule->byHour.empty() || !rule->byMinute.empty() ||
                                               !rule->bySecond.empty());
         int64_t previous = std::numeric_limits<int64_t>::min();
+        const bool wallClock = !event.allDay && !subDaily;
         for (int64_t local : GenerateOccurrences(input, *rule)) {
-            const int64_t start = event.allDay || subDaily ? local : LocalToUtc(zone, local);
+            const int64_t start = wallClock ? LocalToUtc(zone, local) : local;
             if (timesOfDay) {
                 if (start == previous) continue;
                 previous = start;

@@ -35,7 +35,7 @@
 namespace qv {
 
 inline constexpr std::size_t kMaxGeneratedOccurrences = 5000;
-inline constexpr int64_t kMaxPeriods = 200000;      // every period loop, skipped periods included
+inline constexpr int64_t kMaxPeriods = 200000;      // every period loop; skipped periods count too, except for steps shorter than a day
 inline constexpr int32_t kMaxLunarSteps = 3000;
 inline constexpr int32_t kLastLunarYear = 2200;
 

@@ -655,10 +655,14 @@ private:
                 }
             }
         }
+        // Matching looks through every listed zone; a file with more zones
+        // than any calendar has keeps the rest in their own rules.
+        constexpr size_t kMaxMatchedZones = 64;
+        size_t matched = 0;
         for (const auto& [zone, span] : spans) {
             IcsZoneRules rules = IcsZoneRules::FromVtimezone(*byTzid.at(zone), span.first, span.second);
             if (rules.Empty()) continue;  // nothing to go by: the system zone, as before
-            std::string listed = rules.MatchingZone();
+            std::string listed = matched++ < kMaxMatchedZones ? rules.MatchingZone() : std::string();
             if (!listed.empty()) {
                 zones.emplace(zone, FileZone{std::move(listed), std::nullopt});
             } else {

@@ -91,6 +91,33 @@ TEST(IcsFileZones, RulesNoZoneHasAreTheFilesOwn) {
     EXPECT_EQ(e->end, T("2024-11-30T22:00:00Z"));
 }
 
+// Every distinct TZID costs a look through the listed zones, so a file may
+// have only so many matched; the rest keep their own rules and still land
+// at the right instant.
+TEST(IcsFileZones, ManyMadeUpNamesStayBounded) {
+    test::ScopedEnv tz("TZ", "UTC");
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    constexpr int kZones = 70;
+    for (int i = 0; i < kZones; ++i) {
+        const std::string name = "Zone " + std::to_string(i);
+        text += "BEGIN:VTIMEZONE\r\nTZID:" + name +
+                "\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0900\r\n"
+                "TZOFFSETTO:+0900\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+                "BEGIN:VEVENT\r\nUID:" + std::to_string(i) + "\r\nDTSTART;TZID=" + name +
+                ":20240510T090000\r\nEND:VEVENT\r\n";
+    }
+    text += "END:VCALENDAR\r\n";
+    const IcsCalendar cal = IcsParseCalendar(text);
+    ASSERT_EQ(cal.events.size(), static_cast<size_t>(kZones));
+    int listed = 0;
+    for (const Event& e : cal.events) {
+        EXPECT_EQ(e.start, T("2024-05-10T00:00:00Z")) << e.uid;
+        if (e.tz == "Asia/Seoul") ++listed;
+        else EXPECT_EQ(e.tz, "Etc/UTC") << e.uid;
+    }
+    EXPECT_EQ(listed, 64);
+}
+
 IcsComponent Component(const std::string& text) {
     const std::vector<IcsComponent> top = IcsParseComponents(text);
     return top.empty() ? IcsComponent{} : top[0];

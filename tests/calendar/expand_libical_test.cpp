@@ -293,45 +293,51 @@ const Case kCases[] = {
      {"20240105T080000Z", "20240112T080000Z", "20240119T080000Z", "20240126T080000Z"}},
 };
 
-// The starts python-dateutil gives for the case, in the same text form.
-std::vector<std::string> Dateutil(const Case& c) {
+// The starts python-dateutil gives for each case, in the same text form; one
+// interpreter reads them all (a case a line, tab-separated).
+std::vector<std::vector<std::string>> Dateutil(const std::vector<const Case*>& cases) {
     static const char* const kScript = R"(
 import sys
 from datetime import datetime, timezone, timedelta
 from dateutil import tz
 from dateutil.rrule import rrulestr
-zone, dtstart, rule, lo, hi = sys.argv[1:6]
 utc = lambda t: datetime.strptime(t, "%Y%m%dT%H%M%SZ").replace(tzinfo=timezone.utc)
-lo, hi = utc(lo), utc(hi)
-if zone:
-    z = timezone.utc if zone == "UTC" else tz.gettz(zone)
-    start = datetime.strptime(dtstart, "%Y%m%dT%H%M%S").replace(tzinfo=z)
-    length, form = timedelta(hours=1), "%Y%m%dT%H%M%SZ"
-else:
-    start = datetime.strptime(dtstart, "%Y%m%d").replace(tzinfo=timezone.utc)
-    length, form = timedelta(days=1), "%Y%m%d"
-for t in rrulestr(rule, dtstart=start):
-    t = t.astimezone(timezone.utc)
-    if t >= hi:
-        break
-    if t + length > lo:
-        print(t.strftime(form))
+for index, line in enumerate(open(sys.argv[1]).read().splitlines()):
+    zone, dtstart, rule, lo, hi = line.split("\t")
+    lo, hi = utc(lo), utc(hi)
+    if zone:
+        z = timezone.utc if zone == "UTC" else tz.gettz(zone)
+        start = datetime.strptime(dtstart, "%Y%m%dT%H%M%S").replace(tzinfo=z)
+        length, form = timedelta(hours=1), "%Y%m%dT%H%M%SZ"
+    else:
+        start = datetime.strptime(dtstart, "%Y%m%d").replace(tzinfo=timezone.utc)
+        length, form = timedelta(days=1), "%Y%m%d"
+    for t in rrulestr(rule, dtstart=start):
+        t = t.astimezone(timezone.utc)
+        if t >= hi:
+            break
+        if t + length > lo:
+            print(index, t.strftime(form))
 )";
-    const std::string path = ::testing::TempDir() + "expand_dateutil.py";
-    if (FILE* f = std::fopen(path.c_str(), "w")) {
+    const std::string script = ::testing::TempDir() + "expand_dateutil.py";
+    const std::string input = ::testing::TempDir() + "expand_dateutil.txt";
+    if (FILE* f = std::fopen(script.c_str(), "w")) {
         std::fputs(kScript, f);
         std::fclose(f);
     }
-    const std::string command = "python3 " + path + " '" + c.zone + "' " + c.dtstart + " '" + c.rrule + "' " +
-                                c.from + " " + c.to;
-    std::vector<std::string> out;
+    if (FILE* f = std::fopen(input.c_str(), "w")) {
+        for (const Case* c : cases)
+            std::fprintf(f, "%s\t%s\t%s\t%s\t%s\n", c->zone, c->dtstart, c->rrule, c->from, c->to);
+        std::fclose(f);
+    }
+    std::vector<std::vector<std::string>> out(cases.size());
+    const std::string command = "python3 " + script + " " + input;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
-    char line[64];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        out.push_back(text);
+    std::size_t index = 0;
+    char start[32];
+    while (std::fscanf(pipe, "%zu %31s", &index, start) == 2) {
+        if (index < out.size()) out[index].push_back(start);
     }
     EXPECT_EQ(pclose(pipe), 0) << command;
     return out;
@@ -340,6 +346,11 @@ for t in rrulestr(rule, dtstart=start):
 TEST(ExpandLibical, SameInstancesAsLibical) {
     ASSERT_GE(std::size(kCases), 40u);
     setenv("TZ", "UTC", 1);  // all-day windows are read in the system zone
+    std::vector<const Case*> checked;
+    for (const Case& c : kCases) {
+        if (c.dateutil) checked.push_back(&c);
+    }
+    const std::vector<std::vector<std::string>> dateutil = Dateutil(checked);
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.rrule);
         const std::vector<std::string> ours = Ours(c);
@@ -352,7 +363,8 @@ TEST(ExpandLibical, SameInstancesAsLibical) {
         EXPECT_NE(ours, theirs) << "no longer differs: " << c.differs;
         EXPECT_EQ(ours, std::vector<std::string>(c.ours.begin(), c.ours.end())) << c.differs;
         if (c.dateutil) {
-            EXPECT_EQ(Dateutil(c), ours) << "python-dateutil";
+            const std::size_t i = static_cast<std::size_t>(std::find(checked.begin(), checked.end(), &c) - checked.begin());
+            EXPECT_EQ(dateutil[i], ours) << "python-dateutil";
         }
     }
 }

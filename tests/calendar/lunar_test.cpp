@@ -15,11 +15,6 @@ namespace {
 
 int64_t Day(int y, int m, int d) { return DaysFromCivil(y, m, d); }
 
-int32_t CivilFromDaysYear(int64_t day) {
-    int32_t y = 0, m = 0, d = 0;
-    CivilFromDays(day, y, m, d);
-    return y;
-}
 
 std::string Describe(const LunarDate& l) {
     return std::to_string(l.year) + "-" + std::to_string(l.month) + (l.leap ? "L" : "") + "-" +
@@ -266,8 +261,8 @@ TEST(SolarToLunar, NoDayZeroAndMonthEndsConvertBack) {
         EXPECT_EQ(LunarToSolar(l.year, l.month, 30, l.leap, c.kind), Day(c.y, c.m, c.d));
     }
     // Every day of 1900-2100 in each kind (the Korean one astronomically past
-    // the table) is a day 1-30 that follows the day before; the last day of
-    // each month in the years named above converts back.
+    // the table) is a day 1-30 that follows the day before, and the last day
+    // of every month converts back.
     for (LunarKind kind : {kLunarKorean, kLunarChinese, kLunarVietnamese}) {
         SCOPED_TRACE(kind);
         LunarDate previous = SolarToLunar(kind, Day(1900, 1, 1) - 1);
@@ -275,12 +270,9 @@ TEST(SolarToLunar, NoDayZeroAndMonthEndsConvertBack) {
             const LunarDate l = SolarToLunar(kind, day);
             ASSERT_TRUE(l.day >= 1 && l.day <= 30) << day << " " << Describe(l);
             ASSERT_TRUE(l.day == 1 || l.day == previous.day + 1) << day << " " << Describe(l);
-            if (l.day == 1) {
-                const int32_t year = CivilFromDaysYear(day);
-                if (year == 1939 || year == 1947 || year == 2009 || year == 2054 || year == 2062) {
-                    EXPECT_EQ(LunarToSolar(previous.year, previous.month, previous.day, previous.leap, kind), day - 1)
-                        << Describe(previous);
-                }
+            if (l.day == 1 && day > Day(1900, 1, 1)) {
+                EXPECT_EQ(LunarToSolar(previous.year, previous.month, previous.day, previous.leap, kind), day - 1)
+                    << Describe(previous);
             }
             previous = l;
         }

@@ -15,6 +15,7 @@
 #include "foundation/db.h"
 #include "foundation/meeting_url.h"
 #include "foundation/records.h"
+#include "foundation/settings_reader.h"
 #include "foundation/time_text.h"
 #include "foundation/translations.h"
 
@@ -123,7 +124,7 @@ void ReminderEngine::Run() {
 }
 
 void ReminderEngine::CheckDue() {
-    const bool enabled = db_.GetSetting("remindersEnabled", true).get<bool>();
+    const bool enabled = SettingsReader(db_).Bool("remindersEnabled", true);
     if (!enabled) return;  // snoozed entries wait; no purge, no maintenance
     const int64_t nowSeconds = Now();
 

@@ -105,9 +105,9 @@ public:
 
     // One scan: snoozed payloads that are due, then newly due reminders, then
     // the purge and the maintenance when their time has come. Run calls it on
-    // the engine thread; tests call it directly. Throws only when the setting
-    // "remindersEnabled" holds something other than a boolean; every other
-    // failure ends its own step and leaves the rest of the scan running.
+    // the engine thread; tests call it directly. A "remindersEnabled" that is
+    // not a boolean counts as on. A failure ends its own step and leaves the
+    // rest of the scan running.
     void CheckDue();
 
 private:

@@ -336,8 +336,10 @@ TEST_F(ReminderEngineTest, SwitchedOffNothingFiresAndNothingIsPurgedOrMaintained
     EXPECT_EQ(ScanAt(kTen + 300), (Keys{"s#snooze1", Key("a", kTen, 0)}));  // snoozed first
     EXPECT_EQ(Count("SELECT COUNT(*) FROM fired_reminders WHERE key='old@1#0'"), 0);
 
+    // A value of the wrong type counts as on.
     db_->SetSetting("remindersEnabled", "yes");
-    EXPECT_THROW(engine_->CheckDue(), json::type_error);
+    Save(Timed("b", kTen + 400, {0}));
+    EXPECT_EQ(ScanAt(kTen + 400), Keys{Key("b", kTen + 400, 0)});
 }
 
 TEST_F(ReminderEngineTest, SnoozedPayloadsFireWhenDueInOrder) {

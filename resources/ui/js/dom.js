@@ -1,0 +1,82 @@
+// js/dom.js - the one way outside text reaches the page: h() builds elements
+// whose strings become text nodes, with a fixed list of attributes. Links and
+// colours pass the allow-lists here. No markup is ever parsed.
+
+const DOM_ATTRS = new Set([
+  'class', 'id', 'role', 'title', 'type', 'tabindex', 'name', 'value', 'placeholder', 'for',
+  'min', 'max', 'step', 'checked', 'selected', 'disabled', 'readonly', 'hidden', 'draggable',
+  'autocomplete', 'spellcheck', 'list', 'rows', 'lang', 'dir', 'colspan',
+  'aria-label', 'aria-pressed', 'aria-selected', 'aria-expanded', 'aria-current',
+  'aria-hidden', 'aria-live', 'aria-multiselectable', 'aria-modal', 'aria-checked', 'aria-describedby', 'aria-haspopup',
+]);
+const DOM_BOOLEAN = new Set(['checked', 'selected', 'disabled', 'readonly', 'hidden']);
+
+// Properties that are set, not attributes: the current value of form fields.
+const DOM_PROPS = new Set(['value', 'checked', 'selected']);
+
+export function h(tag, props, ...children) {
+  const el = document.createElement(tag);
+  if (props) {
+    for (const [k, v] of Object.entries(props)) {
+      if (v == null || v === false) continue;
+      if (k === 'style') { setStyle(el, v); continue; }
+      if (!DOM_ATTRS.has(k) && !k.startsWith('data-')) throw new Error(`h: cannot set ${k}`);
+      if (DOM_PROPS.has(k) && tag !== 'option') el[k] = v;
+      else el.setAttribute(k, DOM_BOOLEAN.has(k) ? '' : String(v));
+    }
+  }
+  appendChildren(el, children);
+  return el;
+}
+
+function appendChildren(el, children) {
+  for (const c of children.flat(Infinity)) {
+    if (c == null || c === false || c === true) continue;
+    el.append(typeof c === 'object' && 'nodeType' in c ? c : String(c));
+  }
+}
+
+// Only layout numbers and checked colours go into style; never free text.
+const DOM_STYLE_KEYS = new Set(['left', 'top', 'width', 'height', 'right', 'bottom',
+  '--c', '--lane', '--lanes', '--span', '--col', '--cols', '--top', '--h', 'grid-column', 'grid-row', 'opacity']);
+function setStyle(el, style) {
+  for (const [k, v] of Object.entries(style)) {
+    if (v == null) continue;
+    if (!DOM_STYLE_KEYS.has(k)) throw new Error(`h: cannot style ${k}`);
+    if (k === '--c') { if (isColor(v)) el.style.setProperty(k, v); continue; }
+    el.style.setProperty(k, typeof v === 'number' ? String(v) : String(v).replace(/[^0-9a-z.%\-+ /]/gi, ''));
+  }
+}
+
+export const isColor = (v) => typeof v === 'string' && /^#[0-9A-Fa-f]{6}$/.test(v);
+export const colorOr = (v, fallback) => (isColor(v) ? v : fallback);
+
+// http:, https: and mailto: only, by the parser, not by prefix.
+export function safeUrl(text) {
+  if (typeof text !== 'string' || !text.trim()) return null;
+  let url;
+  try { url = new URL(text.trim()); } catch { return null; }
+  return ['http:', 'https:', 'mailto:'].includes(url.protocol) ? url.href : null;
+}
+
+// Plain text with its addresses as link buttons; the caller's click handler
+// reads data-url and asks the native side to open it.
+const LINK_RE = /\b(?:https?:\/\/|mailto:)[^\s<>"']+/gi;
+export function linkify(text) {
+  const out = [];
+  let last = 0;
+  for (const m of String(text ?? '').matchAll(LINK_RE)) {
+    const raw = m[0].replace(/[.,;:!?)\]]+$/, '');
+    const url = safeUrl(raw);
+    if (!url) continue;
+    if (m.index > last) out.push(text.slice(last, m.index));
+    out.push(h('a', { class: 'link', role: 'link', tabindex: 0, 'data-url': url, title: url }, raw));
+    last = m.index + raw.length;
+  }
+  if (last < String(text ?? '').length) out.push(String(text).slice(last));
+  return out;
+}
+
+export const clear = (el) => { el.replaceChildren(); return el; };
+export const $ = (sel, root = document) => root.querySelector(sel);
+export const $$ = (sel, root = document) => [...root.querySelectorAll(sel)];

@@ -1,0 +1,121 @@
+// js/views/month.js - six weeks from the week start: day numbers with lunar
+// dates and holiday labels, bars for every item in lanes, "+n" for the rest.
+import { h } from '../dom.js';
+import { t } from '../i18n.js';
+import { monthGrid, ymdOfDay, weekNumber, isoFromDay } from '../time.js';
+import { layoutBars, hiddenPerDay } from '../layout.js';
+import { settingOf, itemColor, keyOf, fmtMinute, weekdayNames, weekendClass } from './ctx.js';
+
+export function monthRange(cursor) {
+  const { y, m } = ymdOfDay(cursor);
+  const grid = monthGrid(y, m, settingOf('weekStart', 0));
+  return { from: grid[0], to: grid[41] + 1, y, m, grid };
+}
+
+// Items per day: holidays apart, they label the day instead of taking a lane.
+export function splitHolidays(items) {
+  const holidays = new Map();
+  const rest = [];
+  for (const it of items) {
+    if (it.holiday) {
+      for (let d = it.span.startDay; d < it.span.endDay; d++) {
+        if (!holidays.has(d)) holidays.set(d, []);
+        holidays.get(d).push(it);
+      }
+    } else rest.push(it);
+  }
+  return { holidays, rest };
+}
+
+export function lunarLabel(entry) {
+  if (!entry) return '';
+  const [month, day, leap] = entry;
+  // The month is shown on its first day and on the first cell of the grid.
+  return `${leap ? t('lunar.leap') : ''}${month}.${day}`;
+}
+
+// The view's height, kept by a ResizeObserver so drawing never forces layout.
+let monthHeight = 0;
+let monthObserved = null;
+function viewHeight(root) {
+  if (monthObserved !== root && typeof ResizeObserver === 'function') {
+    monthObserved = root;
+    monthHeight = root.clientHeight;
+    new ResizeObserver(([e]) => { monthHeight = e.contentRect.height; }).observe(root);
+  }
+  return monthHeight || root.clientHeight;
+}
+
+export function renderMonth(s, root) {
+  const { m, grid } = monthRange(s.cursor);
+  const weekStart = settingOf('weekStart', 0);
+  const showWeeks = settingOf('showWeekNumber', false);
+  const dimPast = settingOf('reducePastBrightness', true);
+  const rule = settingOf('weekNumberRule', 'iso');
+  const names = weekdayNames('short');
+  const { holidays, rest } = splitHolidays(s.items);
+  const bars = rest.map((it) => ({ ...it.span, it, sortKey: it.span.allDay ? -1 : it.span.startMin }));
+  const rowHeight = Math.max(60, (viewHeight(root) || 720) - 28) / 6;
+  const maxLanes = Math.max(1, Math.floor((rowHeight - 26) / 19));
+  const lunarOn = settingOf('lunar', 'none') !== 'none';
+  const selected = new Set(s.selection);
+
+  const head = h('div', { class: 'month-head', role: 'row' },
+    showWeeks ? h('div', { class: 'wk-col', 'aria-hidden': 'true' }) : null,
+    Array.from({ length: 7 }, (_, i) => {
+      const wd = (weekStart + i) % 7;
+      return h('div', { class: `dow ${weekendClass(3 + wd)}`, role: 'columnheader' }, names[wd]);
+    }));
+
+  const weeks = [];
+  for (let w = 0; w < 6; w++) {
+    const rowStart = grid[w * 7];
+    const placed = layoutBars(bars, rowStart, 7);
+    const hidden = hiddenPerDay(placed, maxLanes - 1, 7);
+    const overflow = hidden.some(Boolean);
+    const lanesShown = overflow ? maxLanes - 1 : maxLanes;
+    const cells = [];
+    for (let i = 0; i < 7; i++) {
+      const day = rowStart + i;
+      const ymd = ymdOfDay(day);
+      const hol = holidays.get(day) ?? [];
+      const off = hol.some((x) => x.holiday);
+      const cls = ['day', ymd.m !== m ? 'other' : '', day === s.today ? 'today' : '',
+        dimPast && day < s.today ? 'past' : '', off ? 'off' : weekendClass(day)].filter(Boolean).join(' ');
+      const lunar = lunarOn ? s.lunar[isoFromDay(day)] : null;
+      cells.push(h('div', { class: cls, role: 'gridcell', 'data-day': day, style: { 'grid-column': i + 1 },
+        'aria-label': isoFromDay(day) },
+        h('div', { class: 'day-top' },
+          h('button', { class: 'num', type: 'button', 'data-goto': day, tabindex: day === s.cursor ? 0 : -1 }, ymd.d),
+          lunar ? h('span', { class: 'lunar' }, lunarLabel(lunar)) : null,
+          hol.map((x) => h('span', { class: 'hol', title: x.title }, x.title))),
+        hidden[i] ? h('button', { class: 'more', type: 'button', 'data-more': day, style: { 'grid-row': lanesShown + 2 } },
+          t('month.more', { n: hidden[i] })) : null));
+    }
+    const chips = placed.filter((b) => b.lane < lanesShown).map((b) => barChip(b, selected));
+    weeks.push(h('div', { class: 'week', role: 'row', style: { '--lanes': lanesShown } },
+      showWeeks ? h('div', { class: 'wk-col' }, weekNumber(rowStart + ((1 - weekStart + 7) % 7), rule, weekStart)) : null,
+      h('div', { class: 'week-cells' }, cells, chips)));
+  }
+  root.replaceChildren(h('div', { class: `month ${showWeeks ? 'with-weeks' : ''}`, role: 'grid',
+    'aria-label': t('view.month') }, head, h('div', { class: 'weeks' }, weeks)));
+}
+
+function barChip(b, selected) {
+  const it = b.item.it;
+  const single = !it.span.allDay && b.span === 1 && !b.continuesBefore && !b.continuesAfter;
+  const cls = ['chip', single ? 'timed' : 'bar', b.continuesBefore ? 'cont-l' : '', b.continuesAfter ? 'cont-r' : '',
+    selected.has(keyOf(it)) ? 'selected' : '', it.rsvp === 'declined' ? 'declined' : '', it.pending ? 'pending' : '']
+    .filter(Boolean).join(' ');
+  return h('button', { class: cls, type: 'button', 'data-key': keyOf(it), title: it.title,
+    style: { 'grid-column': `${b.from + 1} / span ${b.span}`, 'grid-row': b.lane + 2, '--c': itemColor(it) } },
+  single ? h('span', { class: 't' }, fmtMinute(it.span.startMin)) : null,
+  h('span', { class: 'ttl' }, it.title || t('event.untitled')));
+}
+
+// The "+n" popover: every item of one day.
+export function dayItems(items, day) {
+  return items.filter((it) => !it.holiday && it.span.startDay <= day && it.span.endDay > day)
+    .sort((a, b) => (b.span.allDay - a.span.allDay) || a.span.startMs - b.span.startMs);
+}
+

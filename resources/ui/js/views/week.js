@@ -1,0 +1,102 @@
+// js/views/week.js - the week and day grids: an all-day strip, fifteen-minute
+// rows, items in overlap columns, the now line. Dragging on the grid creates,
+// dragging an item moves it, dragging its lower edge resizes it.
+import { h } from '../dom.js';
+import { t } from '../i18n.js';
+import { startOfWeek, isoFromDay, ymdOfDay, utcToLocal } from '../time.js';
+import { layoutColumns, layoutBars } from '../layout.js';
+import { settingOf, itemColor, keyOf, fmtMinute, fmtHour, fmtWeekday, weekendClass, zone } from './ctx.js';
+import { splitHolidays, lunarLabel } from './month.js';
+
+export const HOUR_PX = 48;
+export const SLOT_MIN = 15;
+
+export function gridRange(view, cursor) {
+  if (view === 'day') return { from: cursor, to: cursor + 1 };
+  const n = Math.min(7, Math.max(1, settingOf('weekDayCount', 7)));
+  const from = n === 7 ? startOfWeek(cursor, settingOf('weekStart', 0)) : cursor;
+  return { from, to: from + n };
+}
+
+export function renderGrid(s, root) {
+  const { from, to } = gridRange(s.view, s.cursor);
+  const n = to - from;
+  const { holidays, rest } = splitHolidays(s.items);
+  // A timed item of a day or longer goes to the strip; shorter ones that
+  // cross midnight show in both columns.
+  const allDay = rest.filter((it) => it.span.allDay || it.span.endMs - it.span.startMs >= 86400000);
+  const inStrip = new Set(allDay);
+  const timed = rest.filter((it) => !inStrip.has(it));
+  const bars = layoutBars(allDay.map((it) => ({ ...it.span, it })), from, n);
+  const lanes = bars.reduce((m, b) => Math.max(m, b.lane + 1), 0);
+  const lunarOn = settingOf('lunar', 'none') !== 'none';
+  const selected = new Set(s.selection);
+  const dimPast = settingOf('reducePastBrightness', true);
+
+  const heads = [];
+  for (let i = 0; i < n; i++) {
+    const day = from + i;
+    const hol = holidays.get(day) ?? [];
+    const lunar = lunarOn ? s.lunar[isoFromDay(day)] : null;
+    heads.push(h('div', { class: `col-head ${day === s.today ? 'today' : ''} ${hol.length ? 'off' : weekendClass(day)}`,
+      role: 'columnheader', 'data-goto': day },
+    h('span', { class: 'dow' }, fmtWeekday(day)),
+    h('span', { class: 'num' }, ymdOfDay(day).d),
+    lunar ? h('span', { class: 'lunar' }, lunarLabel(lunar)) : null,
+    hol.map((x) => h('span', { class: 'hol', title: x.title }, x.title))));
+  }
+  const strip = h('div', { class: 'allday', style: { '--cols': n, '--lanes': Math.max(1, lanes) } },
+    h('div', { class: 'gutter' }, t('event.allDay')),
+    h('div', { class: 'allday-cells', 'data-allday': from },
+      bars.map((b) => h('button', { class: `chip bar ${b.continuesBefore ? 'cont-l' : ''} ${b.continuesAfter ? 'cont-r' : ''}${selected.has(keyOf(b.item.it)) ? ' selected' : ''}`,
+        type: 'button', 'data-key': keyOf(b.item.it), title: b.item.it.title,
+        style: { 'grid-column': `${b.from + 1} / span ${b.span}`, 'grid-row': b.lane + 1, '--c': itemColor(b.item.it) } },
+      h('span', { class: 'ttl' }, b.item.it.title || t('event.untitled'))))));
+
+  const hours = [];
+  for (let hr = 0; hr < 24; hr++) hours.push(h('div', { class: 'hour', style: { top: `${hr * HOUR_PX}px` } }, hr ? fmtHour(hr) : ''));
+  const cols = [];
+  for (let i = 0; i < n; i++) {
+    const day = from + i;
+    // An item crossing midnight shows in each day it touches.
+    const pieces = [];
+    for (const it of timed) {
+      if (it.span.startDay > day || it.span.endDay <= day) continue;
+      const offset = (day - it.span.startDay) * 1440;
+      const start = Math.max(0, it.span.startMin - offset);
+      const end = Math.min(1440, Math.max(it.span.endMin - offset, start + SLOT_MIN));
+      pieces.push({ it, start, end });
+    }
+    const placed = layoutColumns(pieces, (p) => p.start, (p) => p.end);
+    cols.push(h('div', { class: `col ${day === s.today ? 'today' : ''} ${dimPast && day < s.today ? 'past' : ''}`, 'data-day': day },
+      placed.map(({ item: p, col, cols: nc }) => h('div', { role: 'button', tabindex: 0,
+        class: `ev${p.end - p.start <= 30 ? ' short' : ''}${selected.has(keyOf(p.it)) ? ' selected' : ''}${p.it.readOnly ? ' ro' : ''}${p.it.rsvp === 'declined' ? ' declined' : ''}`,
+        'data-key': keyOf(p.it), title: p.it.title,
+        style: { top: `${(p.start / 60) * HOUR_PX}px`, height: `${Math.max(18, ((p.end - p.start) / 60) * HOUR_PX - 2)}px`,
+          left: `${(col / nc) * 100}%`, width: `${100 / nc}%`, '--c': itemColor(p.it) } },
+      h('span', { class: 'ttl' }, p.it.title || t('event.untitled')),
+      // Narrow columns show the title alone; the tooltip has the rest.
+      nc > 3 ? null : h('span', { class: 't' }, `${fmtMinute(p.start)} – ${fmtMinute(p.end % 1440)}`),
+      p.it.location && nc <= 2 ? h('span', { class: 'loc' }, p.it.location) : null,
+      p.it.readOnly ? null : h('span', { class: 'grip', 'data-resize': keyOf(p.it), 'aria-hidden': 'true' }))),
+      day === s.today ? nowLine() : null));
+  }
+  const grid = h('div', { class: 'grid-scroll', tabindex: -1 },
+    h('div', { class: 'grid-body', style: { height: `${24 * HOUR_PX}px`, '--cols': n } },
+      h('div', { class: 'hours' }, hours), h('div', { class: 'cols' }, cols)));
+  root.replaceChildren(h('div', { class: `tgrid n${n}`, role: 'grid', 'aria-label': t(s.view === 'day' ? 'view.day' : 'view.week') },
+    h('div', { class: 'grid-head', style: { '--cols': n } }, h('div', { class: 'gutter' }), heads), strip, grid));
+  return grid;
+}
+
+function nowLine() {
+  const now = utcToLocal(Date.now(), zone());
+  return h('div', { class: 'now', 'aria-hidden': 'true', style: { top: `${(now.min / 60) * HOUR_PX}px` } });
+}
+
+// Pointer position in a column -> minute of day, on the 15-minute grid.
+export function minuteAt(col, clientY) {
+  const rect = col.getBoundingClientRect();
+  const min = ((clientY - rect.top) / HOUR_PX) * 60;
+  return Math.max(0, Math.min(1440, Math.round(min / SLOT_MIN) * SLOT_MIN));
+}

@@ -33,7 +33,9 @@ IcsCalendar IcsParseCalendar(const std::string& text);
 std::vector<IcsComponent> IcsParseComponents(const std::string& text);
 
 // One unfolded content line. Double quotes protect ";" and ":" in parameter
-// values and are removed.
+// values and are removed. Parameter values are decoded as RFC 6868 has it
+// ("^^", "^n", "^'") and lose every control character but TAB; CN and TZID
+// lose double quotes too.
 IcsProperty IcsParseContentLine(const std::string& line);
 
 // "\n" and "\N" become a newline, "\x" becomes x; a final lone backslash stays.
@@ -57,7 +59,10 @@ std::vector<int64_t> IcsParseExdates(const IcsProperty& property, bool allDay,
                                      const std::string& defaultZone);
 
 // One VEVENT as an event with a fresh id. Without a readable DTSTART the
-// start is 0; IcsParseCalendar leaves such events out.
+// start is 0; IcsParseCalendar leaves such events out. UID, URL and the
+// addresses lose their control characters (TAB aside). A RECURRENCE-ID
+// makes an override only beside a UID and when it reads as a time; else the
+// event is a single one.
 Event IcsEventFromVevent(const IcsComponent& component, const std::string& defaultZone);
 
 // One VTODO as a task with a fresh id; UID becomes remoteId. A DUE with a

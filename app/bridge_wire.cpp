@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/json_column.h"
+#include "foundation/json_text.h"
 
 namespace qv {
 
@@ -50,6 +51,15 @@ std::string SerializeBridgeMessage(const json& message) {
 }
 
 std::string FormatBridgeResult(const json& id, const json& result) {
+    if (IsPrewrittenJson(result)) {
+        // Written in the wire's own form already; "id" sorts before "result".
+        const std::string_view text = PrewrittenText(result);
+        std::string message = "{\"id\":";
+        AppendJsonValue(message, id);
+        message.reserve(message.size() + text.size() + 12);
+        message.append(",\"result\":").append(text).push_back('}');
+        return message;
+    }
     return SerializeBridgeMessage(json{{"id", id}, {"result", result}});
 }
 

@@ -28,6 +28,8 @@ struct BridgeRequest {
 // and, when shallow enough, its "id", so that it can be answered.
 std::optional<BridgeRequest> ParseBridgeRequest(std::string_view text);
 
+// A result made with PrewrittenJson (foundation/json_text.h) goes into the
+// reply as the text it carries.
 std::string FormatBridgeResult(const nlohmann::json& id, const nlohmann::json& result);
 std::string FormatBridgeError(const nlohmann::json& id, const std::string& message);
 std::string FormatBridgeEvent(const std::string& event, const nlohmann::json& data);

@@ -39,10 +39,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/bridge_wire.h"
 #include "calendar/event_service.h"
+#include "calendar/ics_writer.h"
 #include "calendar/time_zone.h"
 #include "foundation/civil_time.h"
 #include "foundation/db.h"
+#include "foundation/event_store.h"
+#include "foundation/json_text.h"
 #include "foundation/protected_value.h"
 
 // Counts the allocations of the C++ side on this thread (the listing runs on
@@ -251,7 +255,26 @@ Store& TheStore(int64_t set) {
     return *stores[set];
 }
 
+// What the bridge sends for "events.list": the listing written as text and
+// put into its reply.
 void ListEvents(benchmark::State& state, const char* from, const char* to) {
+    Store& store = TheStore(state.range(0));
+    const json params{{"from", from}, {"to", to}};
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = tAllocations;
+        std::string reply = qv::FormatBridgeResult(7, qv::PrewrittenJson(store.service.ListEventsText(params)));
+        allocations += tAllocations - before;
+        benchmark::DoNotOptimize(reply);
+    }
+    const size_t items = store.service.ListEvents(params).size();
+    state.counters["items"] = static_cast<double>(items);
+    state.counters["allocs/item"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations()) / static_cast<double>(items);
+}
+
+// The tree form, for callers that need one (the advanced search, tests).
+void ListEventsTree(benchmark::State& state, const char* from, const char* to) {
     Store& store = TheStore(state.range(0));
     const json params{{"from", from}, {"to", to}};
     size_t items = 0;
@@ -271,6 +294,10 @@ void ListEvents(benchmark::State& state, const char* from, const char* to) {
 // Arg 0: the desktop store; 1: every series running.
 void BM_EventsList_Month(benchmark::State& state) { ListEvents(state, "2026-03-01", "2026-04-01"); }
 BENCHMARK(BM_EventsList_Month)->Arg(kDesktop)->Arg(kEverySeriesRunning)->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_EventsList_Month_Tree(benchmark::State& state) { ListEventsTree(state, "2026-03-01", "2026-04-01"); }
+BENCHMARK(BM_EventsList_Month_Tree)->Arg(kDesktop)->Unit(benchmark::kMillisecond)
     ->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_EventsList_Year(benchmark::State& state) { ListEvents(state, "2026-01-01", "2027-01-01"); }
@@ -311,6 +338,108 @@ void BM_EventsList_Month_OverrideQueryPerMaster(benchmark::State& state) {
 }
 BENCHMARK(BM_EventsList_Month_OverrideQueryPerMaster)->Arg(kDesktop)->Arg(kEverySeriesRunning)
     ->Unit(benchmark::kMillisecond);
+
+// A busier store made the way a new user makes one: 100,000 single events
+// over 2024-2027 and 1,000 series (weekly for half a year or two, monthly for
+// years, one in ten without end) imported from one iCalendar file through the
+// program's own import, then listed at once (arg 0: never maintained, so
+// without statistics) or after the maintenance (arg 1). March 2026 lists
+// about 3,000 items.
+struct ImportedStore {
+    std::filesystem::path folder;
+    qv::Db db;
+    qv::EventService service{db};
+
+    explicit ImportedStore(bool maintained) {
+        setenv("TZ", "Asia/Seoul", 1);
+        qv::ProtectHook = nullptr;
+        qv::UnprotectHook = nullptr;
+        folder = std::filesystem::temp_directory_path() /
+                 ("qv_event_queries_bench_imported_" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(folder);
+        db.Open((folder / "quorvanta.db").string());
+        qv::Account local;
+        local.id = "local";
+        local.provider = "local";
+        db.SaveAccount(local);
+        qv::Calendar calendar;
+        calendar.id = "imported";
+        calendar.accountId = "local";
+        db.SaveCalendar(calendar);
+        service.ImportIcsIntoCalendar(Document(), "imported");
+        if (maintained) db.Maintain();
+    }
+    ~ImportedStore() {
+        db.Close();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    static std::string Document() {
+        const int64_t base = qv::DaysFromCivil(2024, 1, 1) * kDay;
+        const int64_t span = 4 * 365 * kDay;
+        std::mt19937_64 random(7);
+        std::string blocks;
+        for (int i = 0; i < kSingleEvents; ++i) {
+            qv::Event e;
+            e.uid = "single-" + std::to_string(i) + "@bench.example.org";
+            e.title = "Event " + std::to_string(i);
+            e.start = base + static_cast<int64_t>(random() % static_cast<uint64_t>(span)) / 900 * 900;
+            e.end = e.start + 3600;
+            if (i % 2 == 0) e.reminders = {10};
+            blocks += qv::IcsEventBlocks(e, {});
+        }
+        for (int i = 0; i < kSeries; ++i) {
+            qv::Event e;
+            e.uid = "series-" + std::to_string(i) + "@bench.example.org";
+            e.title = "Series " + std::to_string(i);
+            e.tz = "Asia/Seoul";
+            e.start = base - 2 * 365 * kDay + static_cast<int64_t>(random() % static_cast<uint64_t>(span)) / 900 * 900;
+            e.end = e.start + 1800;
+            if (i % 10 == 0) {
+                e.rrule = "FREQ=WEEKLY";
+            } else if (i % 2 == 0) {
+                e.rrule = "FREQ=WEEKLY;COUNT=" + std::to_string(26 + i % 78);
+            } else {
+                e.rrule = "FREQ=MONTHLY;COUNT=" + std::to_string(12 + i % 36);
+            }
+            blocks += qv::IcsEventBlocks(e, {});
+        }
+        return qv::IcsCalendarDocument(blocks, "Imported", "");
+    }
+};
+
+ImportedStore& TheImportedStore(int64_t maintained) {
+    static std::unique_ptr<ImportedStore> stores[2];
+    if (!stores[maintained]) stores[maintained] = std::make_unique<ImportedStore>(maintained != 0);
+    return *stores[maintained];
+}
+
+// True when each branch of the range query reads its own index.
+bool PlanUsesIndexes(qv::Db& db) {
+    qv::Statement plan(db, "EXPLAIN QUERY PLAN " + qv::EventsForRangeSql(1));
+    for (int i = 1; i <= 13; ++i) plan.BindInt64(i, 0);
+    std::string details;
+    while (plan.Step()) details += plan.ColumnText(3) + "\n";
+    return details.find("ix_events_rec") != std::string::npos && details.find("ix_events_time") != std::string::npos &&
+           details.find("ix_events_long") != std::string::npos && details.find("ix_events_cal") == std::string::npos;
+}
+
+void BM_EventsList_Month_Imported(benchmark::State& state) {
+    ImportedStore& store = TheImportedStore(state.range(0));
+    if (!PlanUsesIndexes(store.db)) {
+        state.SkipWithError("the range query does not use its indexes");
+        return;
+    }
+    const json params{{"from", "2026-03-01"}, {"to", "2026-04-01"}};
+    for (auto _ : state) {
+        std::string reply = qv::FormatBridgeResult(7, qv::PrewrittenJson(store.service.ListEventsText(params)));
+        benchmark::DoNotOptimize(reply);
+    }
+    state.counters["items"] = static_cast<double>(store.service.ListEvents(params).size());
+}
+BENCHMARK(BM_EventsList_Month_Imported)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_LunarRange_Month(benchmark::State& state) {
     Store& store = TheStore(kDesktop);

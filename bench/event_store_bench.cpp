@@ -106,7 +106,7 @@ Store& TheStore() {
 // The plan of the range statement; true when every branch uses its index.
 bool PrintPlan(qv::Db& db, size_t calendarCount) {
     qv::Statement plan(db, "EXPLAIN QUERY PLAN " + qv::EventsForRangeSql(calendarCount));
-    const int parameters = 9 + 3 * static_cast<int>(calendarCount);
+    const int parameters = 10 + 3 * static_cast<int>(calendarCount);
     for (int i = 1; i <= parameters; ++i) plan.BindInt64(i, 0);
     std::string details;
     while (plan.Step()) details += "    " + plan.ColumnText(3) + "\n";

@@ -16,6 +16,8 @@
 #include <cassert>
 #include <charconv>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,9 +28,11 @@
 #include "calendar/holidays.h"
 #include "calendar/lunar.h"
 #include "calendar/recurrence_rule.h"
+#include "calendar/series_end.h"
 #include "calendar/time_zone.h"
 #include "foundation/civil_time.h"
 #include "foundation/db.h"
+#include "foundation/json_text.h"
 #include "foundation/record_json.h"
 #include "foundation/rpc_failure.h"
 #include "foundation/text.h"
@@ -62,86 +66,163 @@ int64_t ReadListBound(const json& value) {
     return isDate ? LocalToUtc("", t) : t;
 }
 
-// The "lunar" member of an event whose rule repeats on a lunar scale, null
-// for any other: the lunar date of the series' stored start, which every
-// occurrence carries.
-json LunarMemberOf(const Event& event) {
-    if (event.rrule.empty()) return nullptr;
+// The "lunar" member of an event whose rule repeats on a lunar scale as JSON
+// text, "" for any other: the lunar date of the series' stored start, which
+// every occurrence carries, with the month and day the rule names when it
+// names one of each.
+std::string LunarMemberText(const Event& event) {
+    if (event.rrule.empty()) return std::string();
     std::optional<RecurrenceRule> rule = RecurrenceRule::Parse(event.rrule);
-    if (!rule || rule->rscale == kRscaleGregorian) return nullptr;
+    if (!rule || rule->rscale == kRscaleGregorian) return std::string();
     const int64_t local = event.allDay ? event.start : UtcToLocal(event.tz, event.start);
     const LunarKind kind = rule->rscale == kRscaleChinese ? kLunarChinese : kLunarKorean;
-    const LunarDate lunar = SolarToLunar(kind, FloorDays(local));
-    json member = json::object();
-    json::object_t& members = member.get_ref<json::object_t&>();
-    members.emplace_hint(members.end(), "day", lunar.day);
-    members.emplace_hint(members.end(), "leap", lunar.leap);
-    members.emplace_hint(members.end(), "month", lunar.month);
-    return member;
-}
-
-std::string InstanceIdOf(const Event& event, const Occurrence& occurrence) {
-    if (occurrence.originalStart == 0) return event.id;
-    char digits[24];
-    const auto length = static_cast<std::size_t>(
-        std::to_chars(digits, digits + sizeof digits, occurrence.originalStart).ptr - digits);
-    std::string id;
-    id.reserve(event.id.size() + 1 + length);
-    id.append(event.id).append(1, '@').append(digits, length);
-    return id;
-}
-
-// The members that differ between the occurrences of one event.
-struct OccurrenceMembers {
-    json end, instanceId, instanceStart, start;
-};
-
-OccurrenceMembers OccurrenceMembersOf(const Event& event, const Occurrence& occurrence) {
-    OccurrenceMembers m;
-    m.end = FormatTimeText(event.allDay, occurrence.end);
-    m.instanceId = InstanceIdOf(event, occurrence);
-    if (occurrence.originalStart != 0) m.instanceStart = FormatTimeText(event.allDay, occurrence.originalStart);
-    m.start = FormatTimeText(event.allDay, occurrence.start);
-    return m;
-}
-
-// The occurrence JSON built in one pass: the event's members with the
-// occurrence's and the calendar's merged in at their places. With null
-// occurrence members it is the template of the event's items, which
-// SetOccurrenceMembers completes.
-json BuildOccurrenceJson(const Event& event, OccurrenceMembers occurrence, const Calendar* calendar) {
-    std::array<JsonMember, 12> members;
-    std::size_t count = 0;
-    auto put = [&](const char* key, json&& value) {
-        assert(count < members.size());
-        members[count].key = key;
-        members[count++].value = std::move(value);
-    };
-    // In key order, as EventToJsonWith takes them.
-    if (calendar != nullptr) {
-        put("calendarColor", calendar->color);
-        put("calendarName", calendar->name);
-        put("calendarType", calendar->type);
-        if (event.color.empty()) put("color", calendar->color);
+    LunarDate lunar = SolarToLunar(kind, FloorDays(local));
+    // A rule that names one lunar month or day repeats on that one.
+    if (rule->byMonth.size() == 1) {
+        lunar.month = rule->byMonth[0] < 0 ? -rule->byMonth[0] : rule->byMonth[0];
+        lunar.leap = rule->byMonth[0] < 0;
     }
-    put("end", std::move(occurrence.end));
-    put("instanceId", std::move(occurrence.instanceId));
-    put("instanceStart", std::move(occurrence.instanceStart));
-    const bool recurring = !event.rrule.empty() || !event.masterId.empty();
-    put("isRecurring", recurring);
-    if (json lunar = LunarMemberOf(event); !lunar.is_null()) put("lunar", std::move(lunar));
-    put("masterId", !recurring ? std::string() : !event.masterId.empty() ? event.masterId : event.id);
-    if (calendar != nullptr) put("readOnly", calendar->readOnly);
-    put("start", std::move(occurrence.start));
-    return EventToJsonWith(event, std::span(members.data(), count));
+    if (rule->byMonthDay.size() == 1 && rule->byMonthDay[0] > 0) lunar.day = rule->byMonthDay[0];
+    std::string text = "{\"day\":";
+    AppendJsonInt(text, lunar.day);
+    text.append(lunar.leap ? ",\"leap\":true,\"month\":" : ",\"leap\":false,\"month\":");
+    AppendJsonInt(text, lunar.month);
+    text.push_back('}');
+    return text;
 }
 
-void SetOccurrenceMembers(json& item, OccurrenceMembers occurrence) {
-    item.at("end") = std::move(occurrence.end);
-    item.at("instanceId") = std::move(occurrence.instanceId);
-    item.at("instanceStart") = std::move(occurrence.instanceStart);
-    item.at("start") = std::move(occurrence.start);
-}
+// Writes the occurrence JSON of a listing: the event's members with the
+// occurrence's, the series' and the calendar's merged in at their places.
+// The members that stay the same for every occurrence of a row are written
+// once per row (Row), the rest per item.
+class OccurrenceWriter {
+public:
+    explicit OccurrenceWriter(JsonBuffer& out) : out_(out) {}
+
+    void Row(const Event& event, const Calendar* calendar) {
+        row_.Truncate(0);
+        rowCount_ = 0;
+        const bool recurring = !event.rrule.empty() || !event.masterId.empty();
+        {
+            JsonBuffer& o = row_;
+            auto done = [&](const char* key) { rowMembers_[rowCount_++] = Span{key, o.Size()}; };
+            if (calendar != nullptr) {
+                AppendJsonString(o, calendar->color);
+                done("calendarColor");
+                AppendJsonString(o, calendar->name);
+                done("calendarName");
+                AppendJsonString(o, calendar->type);
+                done("calendarType");
+                if (event.color.empty()) {
+                    AppendJsonString(o, calendar->color);
+                    done("color");
+                }
+            }
+            o.Append(recurring ? "true" : "false");
+            done("isRecurring");
+            if (std::string lunar = LunarMemberText(event); !lunar.empty()) {
+                o.Append(lunar);
+                done("lunar");
+            }
+            AppendJsonString(o, !recurring ? std::string_view() : !event.masterId.empty() ? event.masterId : event.id);
+            done("masterId");
+            // The same for every occurrence, and the one member that scans text.
+            AppendJsonString(o, MeetingUrlOf(event));
+            done("meetingUrl");
+            if (calendar != nullptr) {
+                o.Append(calendar->readOnly ? "true" : "false");
+                done("readOnly");
+            }
+        }
+    }
+
+    // One item of the row last given to Row; holiday adds the members of a
+    // built-in holiday.
+    void Item(const Event& event, const Occurrence& occurrence, const Holiday* holiday = nullptr) {
+        item_.Truncate(0);
+        std::array<Span, 8> own;
+        std::size_t count = 0;
+        {
+            JsonBuffer& o = item_;
+            auto done = [&](const char* key) { own[count++] = Span{key, o.Size()}; };
+            AppendTime(o, event.allDay, occurrence.end);
+            done("end");
+            if (holiday != nullptr) {
+                o.Append("true");
+                done("holiday");
+            }
+            o.Put('"');
+            AppendJsonStringBody(o, event.id);
+            if (occurrence.originalStart != 0) {
+                o.Put('@');
+                AppendJsonInt(o, occurrence.originalStart);
+            }
+            o.Put('"');
+            done("instanceId");
+            if (occurrence.originalStart != 0) {
+                AppendTime(o, event.allDay, occurrence.originalStart);
+            } else {
+                o.Append("null");
+            }
+            done("instanceStart");
+            AppendTime(o, event.allDay, occurrence.start);
+            done("start");
+            if (holiday != nullptr) {
+                o.Append(holiday->substitute ? "true" : "false");
+                done("substitute");
+            }
+        }
+
+        // Merge the row's and the item's members, both sorted, into one list.
+        std::array<JsonTextMember, 20> members;
+        std::size_t n = 0, r = 0, i = 0, rowBegin = 0, itemBegin = 0;
+        while (r < rowCount_ || i < count) {
+            const bool takeRow = i == count || (r < rowCount_ && std::strcmp(rowMembers_[r].key, own[i].key) < 0);
+            if (takeRow) {
+                members[n++] = {rowMembers_[r].key, row_.View(rowBegin, rowMembers_[r].end)};
+                rowBegin = rowMembers_[r++].end;
+            } else {
+                members[n++] = {own[i].key, item_.View(itemBegin, own[i].end)};
+                itemBegin = own[i++].end;
+            }
+        }
+        if (!first_) out_.Put(',');
+        first_ = false;
+        AppendEventJson(out_, event, std::span(members.data(), n));
+    }
+
+private:
+    struct Span {
+        const char* key;
+        std::size_t end;  // where the member's text ends in its buffer
+    };
+
+    static void AppendTime(JsonBuffer& o, bool allDay, int64_t t) {
+        char* p = o.Grow(kMaxTimeTextLength + 3);
+        p[0] = '"';
+        const std::size_t n = WriteTimeText(p + 1, allDay, t);
+        p[n + 1] = '"';
+        o.GiveBack(kMaxTimeTextLength + 1 - n);
+    }
+    // An id's characters between the quotes of its JSON string.
+    static void AppendJsonStringBody(JsonBuffer& o, std::string_view text) {
+        const std::size_t at = o.Size();
+        AppendJsonString(o, text);
+        const std::size_t end = o.Size();
+        std::string body(o.View(at + 1, end - 1));
+        o.Truncate(at);
+        o.Append(body);
+    }
+
+    JsonBuffer& out_;
+    // Scratch texts of the row's and the item's own members, kept between
+    // items; the views into them last until their next write.
+    std::string rowText_, itemText_;
+    JsonBuffer row_{rowText_}, item_{itemText_};
+    std::array<Span, 10> rowMembers_{};
+    std::size_t rowCount_ = 0;
+    bool first_ = true;
+};
 
 // The overrides of every repeating master among rows, fetched together and
 // grouped by master id.
@@ -204,6 +285,9 @@ int64_t ReadLimit(const json& params) {
     return limit > kMaxSearchLimit ? kMaxSearchLimit : limit < 2 ? 1 : limit;
 }
 
+// The store keeps series_end wherever the event service can run.
+[[maybe_unused]] const bool kSeriesEndInstalled = (InstallSeriesEnd(), true);
+
 }  // namespace
 
 EventService& EventService::Instance() {
@@ -220,10 +304,19 @@ int64_t EventService::Now() const {
 
 json EventService::OccurrenceToJson(const Event& event, const Occurrence& occurrence,
                                     const Calendar* calendar) {
-    return BuildOccurrenceJson(event, OccurrenceMembersOf(event, occurrence), calendar);
+    std::string text;
+    {
+        JsonBuffer buffer(text);
+        OccurrenceWriter writer(buffer);
+        writer.Row(event, calendar);
+        writer.Item(event, occurrence);
+    }
+    return ParseOwnJson(text);
 }
 
-json EventService::ListEvents(const json& params) {
+json EventService::ListEvents(const json& params) { return ParseOwnJson(ListEventsText(params)); }
+
+std::string EventService::ListEventsText(const json& params) {
     const int64_t from = ReadListBound(params.at("from"));
     const int64_t to = ReadListBound(params.at("to"));
 
@@ -252,36 +345,26 @@ json EventService::ListEvents(const json& params) {
         }
     }
 
-    json result = json::array();
-    if (included.empty()) return result;
+    std::string result = "[";
+    if (included.empty()) return result + "]";
 
     const std::vector<Event> rows = db_.EventsForRange(included, from, to);
     const auto overrides = OverridesByMaster(db_, rows);
-    json::array_t& items = result.get_ref<json::array_t&>();
-    items.reserve(rows.size());
+    // About 600 bytes an item; most rows give one.
+    result.reserve(rows.size() * 640);
+    {
+    JsonBuffer buffer(result);  // cut to its length at the end of this block
+    OccurrenceWriter writer(buffer);
+    const Event* rowOf = nullptr;
     for (const Event& row : rows) {
         auto calendarIt = calendars.find(row.calendarId);
         const Calendar* calendar = calendarIt != calendars.end() ? &calendarIt->second : nullptr;
-        const std::vector<Occurrence> occurrences = ExpandEvent(row, OverridesOf(overrides, row), from, to);
-        // The row's own occurrences differ only in their occurrence members.
-        // One is built whole; several share a template built once, copied for
-        // each but the last, which takes it.
-        const auto own = [&row](const Occurrence& o) { return o.event == &row; };
-        std::size_t ownLeft = static_cast<std::size_t>(std::count_if(occurrences.begin(), occurrences.end(), own));
-        json rowTemplate;
-        if (ownLeft > 1) rowTemplate = BuildOccurrenceJson(row, {}, calendar);
-        for (const Occurrence& occurrence : occurrences) {
-            const Event& event = *occurrence.event;
-            if (!own(occurrence) || rowTemplate.is_null()) {
-                items.push_back(BuildOccurrenceJson(event, OccurrenceMembersOf(event, occurrence), calendar));
-                continue;
+        for (const Occurrence& occurrence : ExpandEvent(row, OverridesOf(overrides, row), from, to)) {
+            if (occurrence.event != rowOf) {
+                rowOf = occurrence.event;
+                writer.Row(*rowOf, calendar);
             }
-            if (--ownLeft > 0) {
-                items.push_back(rowTemplate);
-            } else {
-                items.push_back(std::move(rowTemplate));
-            }
-            SetOccurrenceMembers(items.back(), OccurrenceMembersOf(row, occurrence));
+            writer.Item(*occurrence.event, occurrence);
         }
     }
 
@@ -310,12 +393,13 @@ json EventService::ListEvents(const json& params) {
                 occurrence.end = item.end;
                 occurrence.originalStart = 0;
                 occurrence.event = &item;
-                json j = OccurrenceToJson(item, occurrence, &calendar);
-                j["holiday"] = true;
-                j["substitute"] = holiday.substitute;
-                result.push_back(std::move(j));
+                writer.Row(item, &calendar);
+                rowOf = nullptr;
+                writer.Item(item, occurrence, &holiday);
             }
         }
+    }
+    buffer.Put(']');
     }
     return result;
 }
@@ -446,19 +530,38 @@ json EventService::LunarRange(const json& params) {
 
 std::vector<ReminderOccurrence> EventService::ExpandForReminders(int64_t from, int64_t to) {
     std::vector<ReminderOccurrence> result;
+    ExpandReminderRows(from, to, false, [&result](const Occurrence& o) {
+        result.push_back(ReminderOccurrence{o.start, o.end, o.originalStart, *o.event});
+    });
+    return result;
+}
+
+void EventService::VisitReminderOccurrences(int64_t from, int64_t to,
+                                            const std::function<void(const Occurrence&)>& visit) {
+    ExpandReminderRows(from, to, true, visit);
+}
+
+void EventService::ExpandReminderRows(int64_t from, int64_t to, bool onlyWithReminders,
+                                      const std::function<void(const Occurrence&)>& visit) {
     std::set<std::string> ids;
     for (const Calendar& calendar : db_.ListCalendars("")) {
         if (calendar.reminderEnabled) ids.insert(calendar.id);
     }
-    if (ids.empty()) return result;
+    if (ids.empty()) return;
     const std::vector<Event> rows = db_.EventsForRange(ids, from, to);
     const auto overrides = OverridesByMaster(db_, rows);
     for (const Event& row : rows) {
-        for (const Occurrence& o : ExpandEvent(row, OverridesOf(overrides, row), from, to)) {
-            result.push_back(ReminderOccurrence{o.start, o.end, o.originalStart, *o.event});
+        const std::vector<Event>& own = OverridesOf(overrides, row);
+        // Most events have no reminder; a series is expanded when the master
+        // or one of its overrides has one.
+        if (onlyWithReminders && row.reminders.empty() &&
+            std::none_of(own.begin(), own.end(), [](const Event& o) { return !o.reminders.empty(); })) {
+            continue;
+        }
+        for (const Occurrence& o : ExpandEvent(row, own, from, to)) {
+            if (!onlyWithReminders || !o.event->reminders.empty()) visit(o);
         }
     }
-    return result;
 }
 
 }  // namespace qv

@@ -65,6 +65,9 @@ public:
     // occurrence JSON of the included calendars, then the holiday items of the
     // built-in holiday calendars; not sorted.
     nlohmann::json ListEvents(const nlohmann::json& params);
+    // The same listing as its JSON text (foundation/json_text.h), written
+    // without a tree: what the bridge sends for "events.list".
+    std::string ListEventsText(const nlohmann::json& params);
     // "events.get": the stored row (tombstones too; "@" and what follows are
     // ignored) with its calendar's "readOnly", "calendarColor", "calendarName".
     // RpcFailure "event not found".
@@ -88,6 +91,9 @@ public:
     // Every occurrence in [from, to) of the calendars whose reminders are
     // enabled, visible or not. Runs on the reminder thread.
     std::vector<ReminderOccurrence> ExpandForReminders(int64_t from, int64_t to);
+    // The same for the occurrences whose event has reminders, handed to visit
+    // without a copy of the event (the pointers live for the call only).
+    void VisitReminderOccurrences(int64_t from, int64_t to, const std::function<void(const Occurrence&)>& visit);
 
     // -----------------------------------------------------------------------
     // Editing (event_editing.cpp) and bulk actions (event_bulk.cpp). Each save
@@ -178,6 +184,9 @@ public:
     std::string ExportEventsIcs(const std::vector<std::string>& ids, const std::string& calendarName);
 
 private:
+    void ExpandReminderRows(int64_t from, int64_t to, bool onlyWithReminders,
+                            const std::function<void(const Occurrence&)>& visit);
+
     int64_t Now() const;
 
     Db& db_;

@@ -5,8 +5,12 @@
 // kept, the rest ignored: damaged lines become properties nothing reads,
 // unmatched END lines are ignored, unterminated components are dropped,
 // unreadable dates give 0 or are skipped. Zones named by TZID are resolved by
-// name (time_zone.h), never from VTIMEZONE definitions; Windows names become
-// IANA ids. The whole text is in memory; the caller limits its size.
+// name first (time_zone.h; Windows names become IANA ids). A TZID no name
+// lookup knows is read from the file's VTIMEZONE of that TZID: the listed zone
+// with the same offsets and transitions over the years its events span, else
+// the VTIMEZONE's own rules with the events kept as UTC instants (tz
+// "Etc/UTC"); without a VTIMEZONE, the system zone. The whole text is in
+// memory; the caller limits its size.
 #pragma once
 
 #include <cstdint>

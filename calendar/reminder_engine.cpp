@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "calendar/expand.h"
 #include "calendar/time_zone.h"
 #include "foundation/db.h"
 #include "foundation/meeting_url.h"
@@ -214,13 +215,10 @@ void ReminderEngine::CollectDue(int64_t nowSeconds, std::vector<Due>& out) {
     // events, whose reminders count from the local midnight of their date.
     const int64_t ahead =
         std::max<int64_t>(kReminderLookAhead, int64_t{60} * LargestReminder(nowSeconds) + 86400);
-    const std::vector<ReminderOccurrence> occurrences =
-        events_.ExpandForReminders(nowSeconds - kReminderLookBack, nowSeconds + ahead);
-
     std::set<std::string> taken;  // keys collected in this scan
-    for (const ReminderOccurrence& occurrence : occurrences) {
-        const Event& event = occurrence.event;
-        if (event.reminders.empty() || event.cancelled || event.deleted) continue;
+    events_.VisitReminderOccurrences(nowSeconds - kReminderLookBack, nowSeconds + ahead, [&](const Occurrence& occurrence) {
+        const Event& event = *occurrence.event;
+        if (event.reminders.empty() || event.cancelled || event.deleted) return;
         const int64_t base = event.allDay ? LocalToUtc("", occurrence.start) : occurrence.start;
         for (const int32_t minutes : event.reminders) {
             const int64_t fireAt = base - int64_t{60} * minutes;
@@ -236,12 +234,11 @@ void ReminderEngine::CollectDue(int64_t nowSeconds, std::vector<Due>& out) {
                 // This one is looked at again by the next scan; the others go on.
             }
         }
-    }
+    });
 }
 
-json ReminderEngine::BuildPayload(const ReminderOccurrence& occurrence, int32_t minutes,
-                                  const std::string& key) {
-    const Event& event = occurrence.event;
+json ReminderEngine::BuildPayload(const Occurrence& occurrence, int32_t minutes, const std::string& key) {
+    const Event& event = *occurrence.event;
     std::string color = event.color;
     if (color.empty()) {
         if (std::optional<Calendar> calendar = db_.GetCalendar(event.calendarId)) color = calendar->color;

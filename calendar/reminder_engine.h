@@ -121,8 +121,7 @@ private:
     int64_t Now() const;
     int32_t LargestReminder(int64_t nowSeconds);
     void CollectDue(int64_t nowSeconds, std::vector<Due>& out);
-    nlohmann::json BuildPayload(const ReminderOccurrence& occurrence, int32_t minutes,
-                                const std::string& key);
+    nlohmann::json BuildPayload(const Occurrence& occurrence, int32_t minutes, const std::string& key);
     bool AlreadyFired(const std::string& key);
     void RecordFired(const std::string& key, int64_t at);
     void Housekeeping(int64_t nowSeconds);

@@ -76,35 +76,42 @@ void PutDate(char* out, const CivilTime& t) {  // "2024-03-15", 10 bytes
 
 }  // namespace
 
-std::string FormatUtcDateTime(int64_t seconds) {
+std::size_t WriteUtcDateTime(char* out, int64_t seconds) {
     const CivilTime t = SecondsToCivil(seconds);
     if (FormatsPlainly(t)) {
-        std::string text(20, 'T');
-        PutDate(text.data(), t);
-        PutDigits(text.data() + 11, t.hour, 2);
-        text[13] = ':';
-        PutDigits(text.data() + 14, t.minute, 2);
-        text[16] = ':';
-        PutDigits(text.data() + 17, t.second, 2);
-        text[19] = 'Z';
-        return text;
+        PutDate(out, t);
+        out[10] = 'T';
+        PutDigits(out + 11, t.hour, 2);
+        out[13] = ':';
+        PutDigits(out + 14, t.minute, 2);
+        out[16] = ':';
+        PutDigits(out + 17, t.second, 2);
+        out[19] = 'Z';
+        return 20;
     }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second);
-    return buffer;
+    const int n = std::snprintf(out, kMaxTimeTextLength + 1, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month,
+                                t.day, t.hour, t.minute, t.second);
+    return static_cast<std::size_t>(n);
+}
+
+std::size_t WriteDate(char* out, int64_t seconds) {
+    const CivilTime t = SecondsToCivil(seconds);
+    if (FormatsPlainly(t)) {
+        PutDate(out, t);
+        return 10;
+    }
+    const int n = std::snprintf(out, kMaxTimeTextLength + 1, "%04d-%02d-%02d", t.year, t.month, t.day);
+    return static_cast<std::size_t>(n);
+}
+
+std::string FormatUtcDateTime(int64_t seconds) {
+    char text[kMaxTimeTextLength + 1];
+    return std::string(text, WriteUtcDateTime(text, seconds));
 }
 
 std::string FormatDate(int64_t seconds) {
-    const CivilTime t = SecondsToCivil(seconds);
-    if (FormatsPlainly(t)) {
-        std::string text(10, '-');
-        PutDate(text.data(), t);
-        return text;
-    }
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", t.year, t.month, t.day);
-    return buffer;
+    char text[kMaxTimeTextLength + 1];
+    return std::string(text, WriteDate(text, seconds));
 }
 
 namespace {

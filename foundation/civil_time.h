@@ -4,6 +4,7 @@
 // month 13 or day 0 enter the arithmetic unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,11 @@ bool IsLeapYear(int64_t year);
 
 std::string FormatUtcDateTime(int64_t seconds);  // "2024-03-15T09:30:00Z"
 std::string FormatDate(int64_t seconds);         // "2024-03-15" (UTC date)
+// The same texts written to out, which has room for kMaxTimeTextLength + 1
+// bytes; the length written (no terminating zero counted).
+inline constexpr std::size_t kMaxTimeTextLength = 63;
+std::size_t WriteUtcDateTime(char* out, int64_t seconds);
+std::size_t WriteDate(char* out, int64_t seconds);
 
 // iCalendar basic ("20240315", "20240315T093000Z") and ISO 8601 extended
 // ("2024-03-15", "2024-03-15T09:30:00+09:00", "2024-03-15 09:30") forms.

@@ -217,6 +217,7 @@ void Db::RestoreFrom(const std::string& source) {
 void Db::RunSchemaScript() {
     std::lock_guard lock(mutex);
     Exec(SchemaScript());
+    AddSeriesEndColumn();
     // A partial index may have no statistics row (no entry matches), so only
     // full indexes count; a table with rows has one for each of those. Read
     // without the statement cache: this runs once per open or restore. Before
@@ -380,6 +381,11 @@ Statement& Statement::BindInt(int index, int32_t value) {
 
 Statement& Statement::BindBool(int index, bool value) {
     CheckBind(sqlite3_bind_int(stmt_, index, value ? 1 : 0));
+    return *this;
+}
+
+Statement& Statement::BindNull(int index) {
+    CheckBind(sqlite3_bind_null(stmt_, index));
     return *this;
 }
 

@@ -175,6 +175,7 @@ private:
 
     void CopyDatabase(sqlite3* destination, sqlite3* source);
     void MigrateSecrets();
+    void AddSeriesEndColumn();
     void FinalizeIdleStatements() noexcept;
 
     // (1) Keys are exact SQL texts; entries are removed only by Close and
@@ -207,6 +208,7 @@ public:
     Statement& BindInt64(int index, int64_t value);
     Statement& BindInt(int index, int32_t value);
     Statement& BindBool(int index, bool value);  // 0 or 1
+    Statement& BindNull(int index);
 
     // true: a row is ready; false: done. "step failed: " + SQLite's text.
     bool Step();

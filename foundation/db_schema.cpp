@@ -11,7 +11,7 @@ namespace {
 constexpr const char kSchema[] = R"SQL(
 CREATE TABLE IF NOT EXISTS accounts(id TEXT PRIMARY KEY, provider TEXT, name TEXT, email TEXT, config TEXT, ord INTEGER, hidden INTEGER, status TEXT, last_sync INTEGER);
 CREATE TABLE IF NOT EXISTS calendars(id TEXT PRIMARY KEY, account_id TEXT, remote_id TEXT, name TEXT, color TEXT, type TEXT, visible INTEGER, read_only INTEGER, reminder_enabled INTEGER, sync_token TEXT, tz TEXT, extra TEXT, ord INTEGER);
-CREATE TABLE IF NOT EXISTS events(id TEXT PRIMARY KEY, calendar_id TEXT, remote_id TEXT, etag TEXT, uid TEXT, title TEXT, location TEXT, description TEXT, color TEXT, all_day INTEGER, start INTEGER, end INTEGER, tz TEXT, rrule TEXT, master_id TEXT, original_start INTEGER, cancelled INTEGER, data TEXT, updated INTEGER, dirty INTEGER, deleted INTEGER);
+CREATE TABLE IF NOT EXISTS events(id TEXT PRIMARY KEY, calendar_id TEXT, remote_id TEXT, etag TEXT, uid TEXT, title TEXT, location TEXT, description TEXT, color TEXT, all_day INTEGER, start INTEGER, end INTEGER, tz TEXT, rrule TEXT, master_id TEXT, original_start INTEGER, cancelled INTEGER, data TEXT, updated INTEGER, dirty INTEGER, deleted INTEGER, series_end INTEGER);
 CREATE INDEX IF NOT EXISTS ix_events_cal ON events(calendar_id);
 CREATE INDEX IF NOT EXISTS ix_events_time ON events(start, end);
 -- 반복 일정의 예외 조회용 부분 인덱스 (99% 이상의 행이 master_id='' 이라 일반 인덱스는 플래너가 쓰지 않음)

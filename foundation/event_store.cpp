@@ -12,6 +12,8 @@
 // through a parsed tree; the two readings agree on every text.
 #include "foundation/event_store.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -475,7 +477,13 @@ std::optional<Event> ReadFirstEvent(Statement& query) {
 }  // namespace
 
 std::string EventsForRangeSql(std::size_t calendarCount) {
-    const std::string base = kSelectEvents + " WHERE deleted=0 AND (master_id='' OR master_id IS NULL)";
+    // Each branch names its index: without statistics (before the first
+    // maintenance, or right after an import) the planner would otherwise take
+    // ix_events_cal for all three and read every row of the calendars.
+    auto base = [](const char* index) {
+        return std::string("SELECT ") + kEventColumns + " FROM events INDEXED BY " + index +
+               " WHERE deleted=0 AND (master_id='' OR master_id IS NULL)";
+    };
     std::string ids;
     if (calendarCount > 0) {
         ids = " AND calendar_id IN (";
@@ -484,8 +492,9 @@ std::string EventsForRangeSql(std::size_t calendarCount) {
     }
     const std::string overlap =
         " AND (rrule='' OR rrule IS NULL) AND start<? AND (end>? OR (end=start AND start>=?))";
-    return base + " AND rrule<>'' AND start<?" + ids + " UNION ALL " + base + overlap + " AND start>=?" + ids +
-           " UNION ALL " + base + overlap + " AND end-start>2764800 AND start<?" + ids;
+    return base("ix_events_rec") + " AND rrule<>'' AND start<? AND (series_end IS NULL OR series_end>=?)" + ids +
+           " UNION ALL " + base("ix_events_time") + overlap + " AND start>=?" + ids + " UNION ALL " +
+           base("ix_events_long") + overlap + " AND end-start>2764800 AND start<?" + ids;
 }
 
 std::string ExceptionsOfMastersSql() {
@@ -504,6 +513,52 @@ std::string ContainsLikePattern(const std::string& text) {
     return pattern;
 }
 
+SeriesEndFunction SeriesEndHook = nullptr;
+
+namespace {
+
+// The master's series_end for its rule, widened to cover its overrides.
+std::optional<int64_t> MasterSeriesEnd(Db& db, const Event& master) {
+    if (SeriesEndHook == nullptr || master.rrule.empty() || !master.masterId.empty()) return std::nullopt;
+    std::optional<int64_t> end = SeriesEndHook(master);
+    if (!end) return std::nullopt;
+    Statement latest(db, "SELECT MAX(end) FROM events WHERE master_id<>'' AND master_id=?");
+    latest.BindText(1, master.id);
+    if (latest.Step()) end = std::max(*end, latest.ColumnInt64(0));
+    return end;
+}
+
+}  // namespace
+
+// Older files gain the column with every master's value, in one transaction.
+void Db::AddSeriesEndColumn() {
+    std::lock_guard lock(mutex);
+    // Read without the statement cache: this runs once per open or restore.
+    bool present = false;
+    sqlite3_stmt* columns = nullptr;
+    if (sqlite3_prepare_v2(handle, "SELECT 1 FROM pragma_table_info('events') WHERE name='series_end'", -1,
+                           &columns, nullptr) == SQLITE_OK) {
+        present = sqlite3_step(columns) == SQLITE_ROW;
+    }
+    sqlite3_finalize(columns);
+    if (present) return;
+    Transaction transaction(*this);
+    Exec("ALTER TABLE events ADD COLUMN series_end INTEGER");
+    std::vector<Event> masters;
+    {
+        Statement query(*this, kSelectEvents + " WHERE rrule<>'' AND (master_id='' OR master_id IS NULL)");
+        masters = ReadEvents(query);
+    }
+    for (const Event& master : masters) {
+        if (std::optional<int64_t> end = MasterSeriesEnd(*this, master)) {
+            Statement update(*this, "UPDATE events SET series_end=? WHERE id=?");
+            update.BindInt64(1, *end).BindText(2, master.id);
+            update.Step();
+        }
+    }
+    transaction.Commit();
+}
+
 void Db::SaveEvent(Event& event) {
     std::lock_guard lock(mutex);
     if (event.id.empty()) event.id = NewId();
@@ -511,8 +566,10 @@ void Db::SaveEvent(Event& event) {
     event.updated = StoreNow();
     const std::string data = EventDataText(event);
 
+    const std::optional<int64_t> seriesEnd = MasterSeriesEnd(*this, event);
+
     Statement save(*this, std::string("INSERT OR REPLACE INTO events(") + kEventColumns +
-                              ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+                              ",series_end) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     save.BindText(1, event.id)
         .BindText(2, event.calendarId)
         .BindText(3, event.remoteId)
@@ -534,7 +591,18 @@ void Db::SaveEvent(Event& event) {
         .BindInt64(19, event.updated)
         .BindBool(20, event.dirty)
         .BindBool(21, event.deleted);
+    if (seriesEnd) {
+        save.BindInt64(22, *seriesEnd);
+    } else {
+        save.BindNull(22);
+    }
     save.Step();
+    // An override may end after everything its master's value covers.
+    if (!event.masterId.empty()) {
+        Statement widen(*this, "UPDATE events SET series_end=MAX(series_end,?) WHERE id=? AND series_end IS NOT NULL");
+        widen.BindInt64(1, event.end).BindText(2, event.masterId);
+        widen.Step();
+    }
 }
 
 std::optional<Event> Db::GetEvent(const std::string& id) {
@@ -590,8 +658,10 @@ std::vector<Event> Db::EventsForRange(const std::set<std::string>& calendarIds, 
     auto bindIds = [&] {
         for (const std::string& id : calendarIds) query.BindText(index++, id);
     };
-    // Branch 1: repeating masters that start before the day after `to`.
+    // Branch 1: repeating masters that start before the day after `to` and
+    // may still have an occurrence ending after the day before `from`.
     query.BindInt64(index++, to + kDay);
+    query.BindInt64(index++, from - kDay);
     bindIds();
     // Branch 2: other events overlapping the widened window, starting at most
     // 33 days before it; branch 3: the same overlap for longer events.

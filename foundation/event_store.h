@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "foundation/records.h"
@@ -23,7 +25,7 @@ inline constexpr const char kEventColumns[] =
 // The three-branch statement of Db::EventsForRange for a set of calendarCount
 // ids (0 = all calendars): repeating masters on ix_events_rec, other events
 // on ix_events_time, events longer than 32 days on ix_events_long. It has
-// 9 + 3 * calendarCount parameters.
+// 10 + 3 * calendarCount parameters.
 std::string EventsForRangeSql(std::size_t calendarCount);
 
 // The statement of Db::ListExceptionsOfMasters: the overrides of up to
@@ -31,6 +33,17 @@ std::string EventsForRangeSql(std::size_t calendarCount);
 // nothing), on ix_events_exc through the term master_id<>''.
 inline constexpr std::size_t kMastersPerStatement = 200;
 std::string ExceptionsOfMastersSql();
+
+// The derived column series_end of a repeating master: the last instant at
+// which any of its occurrences can end, its overrides' included, so that the
+// range query passes over series that ended before a window. NULL where that
+// is unbounded or not cheaply known; NULL is always correct, only slower.
+//
+// The rules are read by the calendar engine, which sets this hook; without it
+// every series counts as unbounded. It answers for the master's own rule,
+// nothing when unbounded; the store adds the overrides.
+using SeriesEndFunction = std::optional<int64_t> (*)(const Event& master);
+extern SeriesEndFunction SeriesEndHook;
 
 // "%" + text with every "%", "_" and "\" escaped by "\" + "%": a LIKE pattern
 // (with ESCAPE '\') that matches text literally anywhere.

@@ -8,8 +8,11 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "foundation/json_text.h"
 #include "foundation/meeting_url.h"
+#include "foundation/civil_time.h"
 #include "foundation/time_text.h"
 
 namespace qv {
@@ -69,44 +72,74 @@ void MergeOneLevel(json& stored, const json& patch) {
     for (auto it = patch.begin(); it != patch.end(); ++it) stored[it.key()] = it.value();
 }
 
-// Builds an object whose members are added in key order (byte order, as the
-// map keeps them; asserted): each goes in at the end of the map without a
-// search, which matters for the thousands of event objects of a listing.
-//
-// The caller's members (extra, sorted the same way) are merged in at their
-// places; where a key is both added and in extra, extra's value is taken and
-// the added one is never turned into JSON (nor made, with AddMade).
-class SortedObject {
+// Writes an object whose members come in key order (byte order, asserted),
+// with the caller's members (extra, sorted the same way) merged in at their
+// places; where a key is both written and in extra, extra's text is taken and
+// the written one is never made.
+class TextObject {
 public:
-    explicit SortedObject(std::span<JsonMember> extra = {})
-        : value_(json::object()), members_(value_.get_ref<json::object_t&>()), next_(extra.begin()),
-          end_(extra.end()) {}
+    TextObject(JsonBuffer& out, std::span<const JsonTextMember> extra)
+        : out_(out), next_(extra.begin()), end_(extra.end()) {
+        out_.Put('{');
+    }
 
-    template <typename Value>
-    SortedObject& Add(const char* key, Value&& value) {
-        if (!TakeExtraUpTo(key)) Put(key, std::forward<Value>(value));
+    template <std::size_t N>
+    TextObject& String(const char (&key)[N], std::string_view value) {
+        if (!TakeExtraUpTo(key)) {
+            Key(key, N - 1);
+            AppendJsonString(out_, value);
+        }
         return *this;
     }
-    // make() gives the value; it is called only when extra does not replace it.
-    template <typename Make>
-    SortedObject& AddMade(const char* key, Make&& make) {
-        if (!TakeExtraUpTo(key)) Put(key, make());
+    template <std::size_t N>
+    TextObject& Bool(const char (&key)[N], bool value) {
+        if (!TakeExtraUpTo(key)) {
+            Key(key, N - 1);
+            out_.Append(value ? "true" : "false");
+        }
         return *this;
     }
-    json Take() {
+    template <std::size_t N>
+    TextObject& Int(const char (&key)[N], int64_t value) {
+        if (!TakeExtraUpTo(key)) {
+            Key(key, N - 1);
+            AppendJsonInt(out_, value);
+        }
+        return *this;
+    }
+    // write(out) appends the value; it is called only when extra does not replace it.
+    template <std::size_t N, typename Write>
+    TextObject& Made(const char (&key)[N], Write&& write) {
+        if (!TakeExtraUpTo(key)) {
+            Key(key, N - 1);
+            write(out_);
+        }
+        return *this;
+    }
+    void Close() {
         while (next_ != end_) PutNextExtra();
-        return std::move(value_);
+        out_.Put('}');
     }
 
 private:
-    template <typename Value>
-    void Put(const char* key, Value&& value) {
-        assert((members_.empty() || members_.rbegin()->first < key) && "members out of key order");
-        members_.emplace_hint(members_.end(), key, std::forward<Value>(value));
+    void Key(const char* key) { Key(key, std::strlen(key)); }
+    // `,"key":` in one copy; keys are this program's own ASCII names.
+    void Key(const char* key, std::size_t length) {
+        assert((last_ == nullptr || std::strcmp(last_, key) < 0) && "members out of key order");
+        last_ = key;
+        const std::size_t comma = first_ ? 0 : 1;
+        first_ = false;
+        char* p = out_.Grow(comma + length + 3);
+        p[0] = ',';
+        p[comma] = '"';
+        std::memcpy(p + comma + 1, key, length);
+        p[comma + 1 + length] = '"';
+        p[comma + 2 + length] = ':';
     }
     void PutNextExtra() {
         assert((next_ + 1 == end_ || CompareKeys(next_->key, (next_ + 1)->key) < 0) && "extra out of key order");
-        Put(next_->key, std::move(next_->value));
+        Key(next_->key);
+        out_.Append(next_->text);
         ++next_;
     }
     // strcmp's order; most keys differ in their first byte.
@@ -126,43 +159,52 @@ private:
         return false;
     }
 
-    json value_;
-    json::object_t& members_;
-    std::span<JsonMember>::iterator next_, end_;
+    JsonBuffer& out_;
+    std::span<const JsonTextMember>::iterator next_, end_;
+    const char* last_ = nullptr;
+    bool first_ = true;
 };
 
-json AttendeeToJson(const Attendee& a) {
-    SortedObject o;
-    o.Add("email", a.email)
-        .Add("name", a.name)
-        .Add("organizer", a.organizer)
-        .Add("required", a.required)
-        .Add("response", a.response)
-        .Add("self", a.self);
-    return o.Take();
+// Time texts are plain ASCII and need no escaping.
+void AppendQuotedTime(JsonBuffer& out, bool allDay, int64_t t) {
+    char* p = out.Grow(kMaxTimeTextLength + 3);
+    p[0] = '"';
+    const std::size_t n = WriteTimeText(p + 1, allDay, t);
+    p[n + 1] = '"';
+    out.GiveBack(kMaxTimeTextLength + 1 - n);
 }
 
-// The JSON array of items, each converted by convert (as they stand without one).
-template <typename List, typename Convert>
-json ArrayOf(const List& items, Convert&& convert) {
-    json::array_t array;
-    array.reserve(items.size());
-    for (const auto& item : items) array.emplace_back(convert(item));
-    return json(std::move(array));
-}
-template <typename List>
-json ArrayOf(const List& items) {
-    return ArrayOf(items, [](const auto& item) -> const auto& { return item; });
+void AppendAttendeeJson(JsonBuffer& out, const Attendee& a) {
+    TextObject o(out, {});
+    o.String("email", a.email)
+        .String("name", a.name)
+        .Bool("organizer", a.organizer)
+        .Bool("required", a.required)
+        .String("response", a.response)
+        .Bool("self", a.self)
+        .Close();
 }
 
-// The stored link, else the first one written in the location or the notes.
+// The JSON array of items, each appended by append.
+template <typename List, typename Append>
+void AppendArray(JsonBuffer& out, const List& items, Append&& append) {
+    out.Put('[');
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) out.Put(',');
+        first = false;
+        append(out, item);
+    }
+    out.Put(']');
+}
+
+}  // namespace
+
 std::string MeetingUrlOf(const Event& e) {
     if (!e.meetingUrl.empty()) return e.meetingUrl;
     if (e.location.empty() && e.description.empty()) return std::string();
     return ExtractMeetingUrl(e.location + "\n" + e.description);
 }
-
-}  // namespace
 
 void JsonGetString(const json& value, const char* key, std::string& member) {
     if (const json* m = Member(value, key)) member = m->get<std::string>();
@@ -204,36 +246,77 @@ json CalendarToJson(const Calendar& c) {
 json EventToJson(const Event& e) { return EventToJsonWith(e, {}); }
 
 json EventToJsonWith(const Event& e, std::span<JsonMember> extra) {
-    auto timeText = [&e](int64_t t) { return FormatTimeText(e.allDay, t); };
+    std::string texts;
+    std::vector<std::size_t> ends;
+    ends.reserve(extra.size());
+    for (const JsonMember& member : extra) {
+        AppendJsonValue(texts, member.value);
+        ends.push_back(texts.size());
+    }
+    std::vector<JsonTextMember> members;
+    members.reserve(extra.size());
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < extra.size(); ++i) {
+        members.push_back(JsonTextMember{extra[i].key, std::string_view(texts).substr(begin, ends[i] - begin)});
+        begin = ends[i];
+    }
+    std::string text;
+    AppendEventJson(text, e, members);
+    return ParseOwnJson(text);
+}
 
-    SortedObject o(extra);
-    o.Add("allDay", e.allDay)
-        .AddMade("attendees", [&] { return ArrayOf(e.attendees, AttendeeToJson); })
-        .Add("calendarId", e.calendarId)
-        .AddMade("categories", [&] { return ArrayOf(e.categories); })
-        .Add("color", e.color)
-        .Add("description", e.description)
-        .AddMade("end", [&] { return timeText(e.end); })
-        .AddMade("exdates", [&] { return ArrayOf(e.exdates, timeText); })
-        .Add("id", e.id)
-        .Add("location", e.location)
-        .AddMade("meetingUrl", [&] { return MeetingUrlOf(e); })
-        .Add("organizer", e.organizer)
-        .AddMade("originalStart",
-                 [&] { return e.originalStart != 0 ? json(timeText(e.originalStart)) : json(nullptr); });
-    if (e.dirty) o.Add("pending", true);
-    o.Add("recurringMasterId", e.masterId)
-        .AddMade("reminders", [&] { return ArrayOf(e.reminders); })
-        .Add("rrule", e.rrule)
-        .Add("rsvp", e.rsvp)
-        .Add("showAs", e.showAs)
-        .AddMade("start", [&] { return timeText(e.start); })
-        .Add("title", e.title)
-        .Add("tz", e.tz)
-        .Add("uid", e.uid)
-        .Add("updated", e.updated)
-        .Add("visibility", e.visibility);
-    return o.Take();
+void AppendEventJson(std::string& out, const Event& e, std::span<const JsonTextMember> extra) {
+    JsonBuffer buffer(out);
+    AppendEventJson(buffer, e, extra);
+}
+
+void AppendEventJson(JsonBuffer& out, const Event& e, std::span<const JsonTextMember> extra) {
+    auto timeText = [&e](int64_t t) { return [&e, t](JsonBuffer& o) { AppendQuotedTime(o, e.allDay, t); }; };
+    auto strings = [](const std::vector<std::string>& list) {
+        return [&list](JsonBuffer& o) {
+            AppendArray(o, list, [](JsonBuffer& to, const std::string& item) { AppendJsonString(to, item); });
+        };
+    };
+
+    TextObject o(out, extra);
+    o.Bool("allDay", e.allDay)
+        .Made("attendees", [&](JsonBuffer& to) { AppendArray(to, e.attendees, AppendAttendeeJson); })
+        .String("calendarId", e.calendarId)
+        .Made("categories", strings(e.categories))
+        .String("color", e.color)
+        .String("description", e.description)
+        .Made("end", timeText(e.end))
+        .Made("exdates",
+              [&](JsonBuffer& to) {
+                  AppendArray(to, e.exdates, [&e](JsonBuffer& at, int64_t t) { AppendQuotedTime(at, e.allDay, t); });
+              })
+        .String("id", e.id)
+        .String("location", e.location)
+        .Made("meetingUrl", [&](JsonBuffer& to) { AppendJsonString(to, MeetingUrlOf(e)); })
+        .String("organizer", e.organizer)
+        .Made("originalStart", [&](JsonBuffer& to) {
+            if (e.originalStart != 0) {
+                AppendQuotedTime(to, e.allDay, e.originalStart);
+            } else {
+                to.Append("null");
+            }
+        });
+    if (e.dirty) o.Bool("pending", true);
+    o.String("recurringMasterId", e.masterId)
+        .Made("reminders",
+              [&](JsonBuffer& to) {
+                  AppendArray(to, e.reminders, [](JsonBuffer& at, int32_t minutes) { AppendJsonInt(at, minutes); });
+              })
+        .String("rrule", e.rrule)
+        .String("rsvp", e.rsvp)
+        .String("showAs", e.showAs)
+        .Made("start", timeText(e.start))
+        .String("title", e.title)
+        .String("tz", e.tz)
+        .String("uid", e.uid)
+        .Int("updated", e.updated)
+        .String("visibility", e.visibility)
+        .Close();
 }
 
 json TaskListToJson(const TaskList& l) {

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/json_text.h"
 #include "foundation/records.h"
 
 namespace qv {
@@ -34,6 +36,10 @@ nlohmann::json CalendarToJson(const Calendar& calendar);
 // link of location and description; "pending" only when dirty.
 nlohmann::json EventToJson(const Event& event);
 
+// The event's "meetingUrl": the stored link, else the first one written in
+// the location or the notes.
+std::string MeetingUrlOf(const Event& event);
+
 // A member that a caller adds to an object built for it (EventToJsonWith).
 struct JsonMember {
     const char* key = nullptr;
@@ -44,6 +50,17 @@ struct JsonMember {
 // never made. extra holds each key once, sorted by key in byte order (the
 // order of the object's members); its values are moved out.
 nlohmann::json EventToJsonWith(const Event& event, std::span<JsonMember> extra);
+
+// A member given as its JSON text, already written (foundation/json_text.h).
+struct JsonTextMember {
+    const char* key = nullptr;
+    std::string_view text;
+};
+// The one writer of the event JSON, which the tree forms above are parsed
+// from: EventToJson's object appended to out as text, with extra (sorted and
+// merged as for EventToJsonWith) at its places.
+void AppendEventJson(std::string& out, const Event& event, std::span<const JsonTextMember> extra);
+void AppendEventJson(JsonBuffer& out, const Event& event, std::span<const JsonTextMember> extra);
 
 nlohmann::json TaskListToJson(const TaskList& list);
 nlohmann::json TaskToJson(const Task& task);

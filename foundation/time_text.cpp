@@ -14,6 +14,10 @@ std::string FormatTimeText(bool allDay, int64_t seconds) {
     return allDay ? FormatDate(seconds) : FormatUtcDateTime(seconds);
 }
 
+std::size_t WriteTimeText(char* out, bool allDay, int64_t seconds) {
+    return allDay ? WriteDate(out, seconds) : WriteUtcDateTime(out, seconds);
+}
+
 int64_t JsonToTime(const nlohmann::json& value, bool* isDate) {
     if (isDate) *isDate = false;
     switch (value.type()) {

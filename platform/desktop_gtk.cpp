@@ -1,8 +1,8 @@
 // platform/desktop_gtk.cpp - the desktop over GTK 3, WebKitGTK and libnotify.
 //
-// Not here yet, and answered as "not available": the tray icon (no host) and
-// the showing-desktop watch (never reports). The main window and widget
-// windows bring them.
+// The tray icon is platform/tray_icon.h's. Not here yet, and answered as "not
+// available": the showing-desktop watch (never reports); the widget windows
+// bring it.
 #include "platform/desktop_gtk.h"
 
 #include <gtk/gtk.h>
@@ -19,6 +19,8 @@
 #include <utility>
 
 #include "platform/process_spawn.h"
+#include "platform/session_bus.h"
+#include "platform/tray_icon.h"
 
 namespace qv::platform {
 namespace {
@@ -151,6 +153,8 @@ public:
     }
     bool Notify(const std::string& title, const std::string& body) override {
 #ifdef QV_HAVE_LIBNOTIFY
+        // Without an announced session bus GLib would try to start one.
+        if (!SessionBusAnnounced()) return false;
         if (!notify_is_initted() && !notify_init("Quorvanta")) return false;
         // Servers may read the body as markup; a title or place from a remote
         // calendar must stay text.
@@ -167,8 +171,8 @@ public:
 #endif
     }
 
-    bool SetTrayIcon(const TrayIcon&) override { return false; }
-    void RemoveTrayIcon() override {}
+    bool SetTrayIcon(const TrayIcon& icon) override { return ShowTrayIcon(icon); }
+    void RemoveTrayIcon() override { platform::RemoveTrayIcon(); }
 
     std::vector<Rect> MonitorWorkAreas() override {
         std::vector<Rect> areas;

@@ -74,7 +74,11 @@ protected:
     // signed.
     std::map<std::string, std::string> Listed(const char* from, const char* to) {
         std::map<std::string, std::string> dumps;
-        for (json item : service.ListEvents(json{{"from", from}, {"to", to}})) {
+        const json params{{"from", from}, {"to", to}};
+        const json listed = service.ListEvents(params);
+        // The text the bridge sends is the tree's wire form, byte for byte.
+        EXPECT_EQ(service.ListEventsText(params), listed.dump(-1, ' ', false, json::error_handler_t::replace));
+        for (json item : listed) {
             const std::string id = item.at("id").get<std::string>();
             if (id.rfind("kr-holiday-", 0) != 0) {
                 const std::optional<Event> row = db.GetEvent(id);

@@ -132,7 +132,7 @@ TEST_F(DbTest, SchemaHasEveryTableAndIndex) {
         {"events", "id TEXT PK,calendar_id TEXT,remote_id TEXT,etag TEXT,uid TEXT,title TEXT,location TEXT,"
                    "description TEXT,color TEXT,all_day INTEGER,start INTEGER,end INTEGER,tz TEXT,rrule TEXT,"
                    "master_id TEXT,original_start INTEGER,cancelled INTEGER,data TEXT,updated INTEGER,"
-                   "dirty INTEGER,deleted INTEGER"},
+                   "dirty INTEGER,deleted INTEGER,series_end INTEGER"},
         {"task_lists", "id TEXT PK,account_id TEXT,remote_id TEXT,name TEXT,color TEXT,ord INTEGER,extra TEXT"},
         {"tasks", "id TEXT PK,list_id TEXT,remote_id TEXT,etag TEXT,title TEXT,notes TEXT,done INTEGER,"
                   "due INTEGER,completed_at INTEGER,ord INTEGER,updated INTEGER,dirty INTEGER,deleted INTEGER"},

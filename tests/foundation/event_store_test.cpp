@@ -433,10 +433,10 @@ TEST_F(EventStore, RangeStatementRepeatsTheIdListInEachBranch) {
          at = two.find("calendar_id IN (?,?)", at + 1))
         ++lists;
     EXPECT_EQ(lists, 3u);
-    EXPECT_EQ(std::count(two.begin(), two.end(), '?'), 15);
+    EXPECT_EQ(std::count(two.begin(), two.end(), '?'), 16);
     const std::string none = EventsForRangeSql(0);
     EXPECT_EQ(none.find("calendar_id IN"), std::string::npos);
-    EXPECT_EQ(std::count(none.begin(), none.end(), '?'), 9);
+    EXPECT_EQ(std::count(none.begin(), none.end(), '?'), 10);
     // The partial-index terms, word for word.
     EXPECT_NE(none.find("rrule<>''"), std::string::npos);
     EXPECT_NE(none.find("end-start>2764800"), std::string::npos);

@@ -1,0 +1,75 @@
+// foundation/json_text.h - JSON written straight as text, in the form the
+// bridge sends: compact, members in the order written (callers write them in
+// ascending byte order of their keys), characters outside ASCII as raw UTF-8
+// and each invalid UTF-8 sequence as U+FFFD. The bytes are those of nlohmann's
+// dump(-1, ' ', false, error_handler_t::replace) of the same value.
+//
+// A large reply (a month of occurrences) is cheaper written once as text than
+// built as a tree of nodes and strings and then serialised; the tree of the
+// same text, where a caller needs one, is ParseOwnJson of it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace qv {
+
+// Text appended to a string that is grown ahead and cut to its length when
+// the buffer ends: each write is a bounds check and a copy, which matters
+// for the tens of thousands of small writes of a listing. The string must
+// not be used otherwise while the buffer lives.
+class JsonBuffer {
+public:
+    explicit JsonBuffer(std::string& out) : out_(out), used_(out.size()) {}
+    ~JsonBuffer() { out_.resize(used_); }
+    JsonBuffer(const JsonBuffer&) = delete;
+    JsonBuffer& operator=(const JsonBuffer&) = delete;
+
+    // n bytes to fill at the end; valid until the next write.
+    char* Grow(std::size_t n) {
+        if (out_.size() - used_ < n) Expand(n);
+        char* at = out_.data() + used_;
+        used_ += n;
+        return at;
+    }
+    void GiveBack(std::size_t n) { used_ -= n; }  // of the bytes last grown
+    void Put(char c) { *Grow(1) = c; }
+    void Append(std::string_view text) {
+        if (!text.empty()) std::memcpy(Grow(text.size()), text.data(), text.size());
+    }
+    std::size_t Size() const { return used_; }
+    void Truncate(std::size_t size) { used_ = size; }
+    // The bytes [from, to) written so far; valid until the next write.
+    std::string_view View(std::size_t from, std::size_t to) const { return {out_.data() + from, to - from}; }
+
+private:
+    void Expand(std::size_t n);
+
+    std::string& out_;
+    std::size_t used_;
+};
+
+void AppendJsonString(JsonBuffer& out, std::string_view text);  // with its quotes
+void AppendJsonInt(JsonBuffer& out, int64_t value);
+void AppendJsonValue(JsonBuffer& out, const nlohmann::json& value);
+// The same, straight onto a string.
+void AppendJsonString(std::string& out, std::string_view text);
+void AppendJsonInt(std::string& out, int64_t value);
+void AppendJsonValue(std::string& out, const nlohmann::json& value);
+
+// A text this program wrote (so it is valid and shallow) as a tree whose
+// integers are signed, as a tree built from the records' members has them.
+nlohmann::json ParseOwnJson(std::string_view text);
+
+// A reply result that is already written: the bridge puts the text into the
+// reply as it stands. The text must be one JSON value in the form above.
+nlohmann::json PrewrittenJson(std::string_view text);
+bool IsPrewrittenJson(const nlohmann::json& value);
+std::string_view PrewrittenText(const nlohmann::json& value);  // "" unless IsPrewrittenJson
+
+}  // namespace qv

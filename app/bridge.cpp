@@ -7,6 +7,7 @@
 #include "app/bridge_call.h"
 #include "app/bridge_wire.h"
 #include "app/post_to_ui.h"
+#include "foundation/translations.h"
 #include "platform/ui_queue.h"
 
 namespace qv {
@@ -98,6 +99,10 @@ void Bridge::OnMessage(WindowId window, const std::string& text) {
     frozen_ = true;
     std::optional<BridgeRequest> request = ParseBridgeRequest(text);
     if (!request) return;  // not a request: no reply, no trace
+    if (request->tooDeep) {
+        PostError(window, request->id, Tr("bridge.tooDeep", "request nested too deeply"));
+        return;
+    }
 
     RpcContext ctx;
     ctx.window = window;

@@ -66,7 +66,9 @@ public:
     // the window is destroyed, after DetachWindow.
     void DropPendingPosts(WindowId window);
 
-    // One text from the window's page.
+    // One text from the window's page. A request nested deeper than
+    // kJsonNestingLimit is answered, whatever its id, with the error
+    // "request nested too deeply" and its handler never runs.
     void OnMessage(WindowId window, const std::string& text);
 
     void PostResult(WindowId window, const nlohmann::json& id, const nlohmann::json& result);

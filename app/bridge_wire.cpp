@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "foundation/json_column.h"
 #include "foundation/json_text.h"
 
 namespace qv {
@@ -10,15 +11,34 @@ namespace qv {
 using nlohmann::json;
 
 std::optional<BridgeRequest> ParseBridgeRequest(std::string_view text) {
-    json doc = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
-                           /*ignore_comments=*/false);
+    const bool tooDeep = JsonNestsTooDeep(text);
+    json doc;
+    if (tooDeep) {
+        // Every array and object past the limit is dropped while parsing
+        // (the parser itself does not recurse), which leaves the rest to answer.
+        const json::parser_callback_t prune = [](int depth, json::parse_event_t event, json&) {
+            const bool opens = event == json::parse_event_t::object_start ||
+                               event == json::parse_event_t::array_start;
+            return !(opens && depth >= kJsonNestingLimit);
+        };
+        doc = json::parse(text.begin(), text.end(), prune, /*allow_exceptions=*/false,
+                          /*ignore_comments=*/false);
+    } else {
+        doc = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
+                          /*ignore_comments=*/false);
+    }
     if (!doc.is_object()) return std::nullopt;  // also what a failed parse gives
     auto method = doc.find("method");
     if (method == doc.end() || !method->is_string()) return std::nullopt;
 
     BridgeRequest request;
     request.method = method->get<std::string>();
+    request.tooDeep = tooDeep;
     if (auto id = doc.find("id"); id != doc.end()) request.id = std::move(*id);
+    if (tooDeep) {
+        if (request.id.is_structured()) request.id = nullptr;  // it may have lost a part
+        return request;
+    }
     if (auto params = doc.find("params"); params != doc.end() && !params->is_null())
         request.params = std::move(*params);
     return request;

@@ -20,10 +20,12 @@ struct BridgeRequest {
     nlohmann::json id;      // echoed unchanged; null when absent or null (no reply)
     std::string method;
     nlohmann::json params = nlohmann::json::object();  // {} when absent or null
+    bool tooDeep = false;   // nested beyond kJsonNestingLimit: refused, params left {}
 };
 
 // Nothing for a text that is not JSON (comments are not JSON), not an object,
-// or has no string "method".
+// or has no string "method". A request nested too deep keeps its "method"
+// and, when shallow enough, its "id", so that it can be answered.
 std::optional<BridgeRequest> ParseBridgeRequest(std::string_view text);
 
 // A result made with PrewrittenJson (foundation/json_text.h) goes into the

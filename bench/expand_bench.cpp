@@ -5,6 +5,10 @@
 // and America/New_York over ten years, rule text read each time on both
 // sides. Compare the items_per_second counters.
 //
+// BM_ExpandShortSteps_Qv lists 2026 of series begun in 2004 with week numbers,
+// times of day, SKIP and steps shorter than a day (no libical side: it walks
+// every second from DTSTART).
+//
 // BM_ExpandMonth_* list one month (March 2026) of series begun in 2004, as a
 // month view does with a calendar collected over the years: open weekly,
 // monthly, yearly and lunar yearly series and ones whose COUNT ran out long
@@ -67,6 +71,21 @@ const char* const kMonthDtstart = "20040105T090000";
 const int64_t kMonthFrom = 1772323200;  // 2026-03-01T00:00:00Z
 const int64_t kMonthTo = 1775001600;    // 2026-04-01T00:00:00Z
 
+// The rule parts of week numbers, times of day and steps shorter than a day,
+// one year (2026) of series begun in 2004: the SECONDLY and MINUTELY ones
+// reach the window at once and stop at the 5000 cap; the filtered ones jump
+// over what their BY parts rule out.
+const char* const kShortStepRules[] = {
+    "FREQ=SECONDLY",
+    "FREQ=MINUTELY;INTERVAL=15",
+    "FREQ=HOURLY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=9,12,17",
+    "FREQ=SECONDLY;BYMONTH=6;BYHOUR=12;BYMINUTE=0;BYSECOND=0,30",
+    "FREQ=DAILY;BYHOUR=8,13,18;BYMINUTE=0,30",
+    "FREQ=YEARLY;BYWEEKNO=1,20,-1;BYDAY=MO,FR",
+    "RSCALE=GREGORIAN;FREQ=MONTHLY;BYMONTHDAY=31;SKIP=BACKWARD",
+};
+const int64_t kYearTo = 1798761600;  // 2027-01-01T00:00:00Z
+
 struct Workload {
     const char* const* rules;
     std::size_t ruleCount;
@@ -75,6 +94,7 @@ struct Workload {
 };
 const Workload kTenYears = {kRules, std::size(kRules), kDtstart, kFrom, kTo};
 const Workload kOneMonth = {kMonthRules, std::size(kMonthRules), kMonthDtstart, kMonthFrom, kMonthTo};
+const Workload kShortSteps = {kShortStepRules, std::size(kShortStepRules), kMonthDtstart, 1767225600, kYearTo};
 
 std::vector<Series> MakeSeries(const Workload& w) {
     std::vector<Series> all;
@@ -114,6 +134,9 @@ BENCHMARK(BM_Expand_Qv)->Unit(benchmark::kMicrosecond);
 
 void BM_ExpandMonth_Qv(benchmark::State& state) { ExpandQv(state, kOneMonth); }
 BENCHMARK(BM_ExpandMonth_Qv)->Unit(benchmark::kMicrosecond);
+
+void BM_ExpandShortSteps_Qv(benchmark::State& state) { ExpandQv(state, kShortSteps); }
+BENCHMARK(BM_ExpandShortSteps_Qv)->Unit(benchmark::kMicrosecond);
 
 #ifdef QV_HAVE_LIBICAL
 void ExpandLibical(benchmark::State& state, const Workload& w) {

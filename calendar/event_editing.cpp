@@ -149,6 +149,9 @@ json SaveOccurrence(Db& db, Event& master, const json& eventJson, int64_t instan
 }
 
 // The series ends before instanceStart and a new series takes over from it.
+// The new series keeps what is left of the old one: the instances its COUNT
+// still allows and the exclusions from the cut on, moved with its times, so
+// that a finite series stays finite and deleted occurrences stay deleted.
 json SaveFollowing(Db& db, Event& master, const json& eventJson, int64_t instanceStart, bool synced) {
     Event series = master;
     series.id.clear();
@@ -159,11 +162,27 @@ json SaveFollowing(Db& db, Event& master, const json& eventJson, int64_t instanc
     // Starts at the edited occurrence even when the edit sends no times.
     series.start = instanceStart;
     series.end = instanceStart + (master.end - master.start);
+    const Event cutAt = series;  // the tail before the edit
     ApplyEventJson(eventJson, series);
+    const std::optional<RecurrenceRule> masterRule = RecurrenceRule::Parse(master.rrule);
     if (std::optional<RecurrenceRule> rule = RecurrenceRule::Parse(series.rrule)) {
-        rule->count = 0;
+        // A COUNT the edit did not change is the old series' own: the tail
+        // gets what remains of it after the instances before the cut.
+        if (rule->count > 0 && masterRule && masterRule->count == rule->count) {
+            const int64_t remaining = rule->count - CountInstancesBefore(master, instanceStart);
+            rule->count = static_cast<int32_t>(std::max<int64_t>(remaining, 1));
+        }
         series.rrule = rule->ToString();
     }
+    std::vector<int64_t> before;
+    for (int64_t t : master.exdates) {
+        if (t < instanceStart) {
+            before.push_back(t);
+        } else {
+            series.exdates.push_back(MapInstance(cutAt, series, t));
+        }
+    }
+    master.exdates = std::move(before);
 
     master.rrule = TruncateRuleBefore(master, instanceStart);
     if (synced) master.dirty = true;

@@ -68,14 +68,21 @@ int64_t ReadListBound(const json& value) {
 
 // The "lunar" member of an event whose rule repeats on a lunar scale as JSON
 // text, "" for any other: the lunar date of the series' stored start, which
-// every occurrence carries.
+// every occurrence carries, with the month and day the rule names when it
+// names one of each.
 std::string LunarMemberText(const Event& event) {
     if (event.rrule.empty()) return std::string();
     std::optional<RecurrenceRule> rule = RecurrenceRule::Parse(event.rrule);
     if (!rule || rule->rscale == kRscaleGregorian) return std::string();
     const int64_t local = event.allDay ? event.start : UtcToLocal(event.tz, event.start);
     const LunarKind kind = rule->rscale == kRscaleChinese ? kLunarChinese : kLunarKorean;
-    const LunarDate lunar = SolarToLunar(kind, FloorDays(local));
+    LunarDate lunar = SolarToLunar(kind, FloorDays(local));
+    // A rule that names one lunar month or day repeats on that one.
+    if (rule->byMonth.size() == 1) {
+        lunar.month = rule->byMonth[0] < 0 ? -rule->byMonth[0] : rule->byMonth[0];
+        lunar.leap = rule->byMonth[0] < 0;
+    }
+    if (rule->byMonthDay.size() == 1 && rule->byMonthDay[0] > 0) lunar.day = rule->byMonthDay[0];
     std::string text = "{\"day\":";
     AppendJsonInt(text, lunar.day);
     text.append(lunar.leap ? ",\"leap\":true,\"month\":" : ",\"leap\":false,\"month\":");

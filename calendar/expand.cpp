@@ -64,6 +64,14 @@ bool InMonthList(const std::vector<int32_t>& byMonth, int32_t month) {
     return byMonth.empty() || std::find(byMonth.begin(), byMonth.end(), month) != byMonth.end();
 }
 
+// The first day of week 1 of `year` for weeks starting on `wkst`: the week
+// that holds at least four days of the year (ISO 8601 for Monday).
+int64_t WeekOneStart(int64_t year, int64_t wkst) {
+    const int64_t jan1 = DaysFromCivil(year, 1, 1);
+    const int64_t intoWeek = Mod(WeekdayFromDays(jan1) - wkst, 7);
+    return intoWeek <= 3 ? jan1 - intoWeek : jan1 - intoWeek + 7;
+}
+
 int64_t ClampedInterval(const RecurrenceRule& rule) {
     int64_t limit = kMaxIntervalDaily;
     const bool lunar = rule.rscale != kRscaleGregorian;
@@ -119,6 +127,31 @@ void GenerateLunar(const GenerationInput& input, const RecurrenceRule& rule,
         }
     }
 
+    // BYMONTH and BYMONTHDAY name lunar months and days (RFC 7529); without
+    // them the start's month (YEARLY) and day stand in. A MONTHLY rule with
+    // BYMONTH keeps only the listed months it steps through.
+    const bool listedMonths = !rule.byMonth.empty();
+    std::vector<int32_t> monthDays;
+    for (int32_t d : rule.byMonthDay) {
+        if (d >= -30 && d <= 30) monthDays.push_back(d);
+    }
+    if (monthDays.empty() && rule.byMonthDay.empty()) monthDays.push_back(lunarDay);
+    // One lunar month's candidates.
+    const auto addMonth = [&](int64_t y, int32_t m, bool isLeap, std::vector<int64_t>& out) {
+        for (int32_t d : monthDays) {
+            int32_t dd = d;
+            if (d < 0) {
+                // Counted from the month's end: 30 days when it has a 30th.
+                const bool has30 = y >= std::numeric_limits<int32_t>::min() && y <= std::numeric_limits<int32_t>::max() &&
+                                   LunarToSolar(static_cast<int32_t>(y), m, 30, isLeap, kind) != -1;
+                dd = (has30 ? 30 : 29) + d + 1;
+                if (dd < 1) continue;
+            }
+            if (std::optional<int64_t> day = LunarDayToSolarWithSkip(y, m, isLeap, dd, kind, rule.skip))
+                out.push_back(*day);
+        }
+    };
+
     std::vector<int64_t> days;
     for (; year <= kLastLunarYear && step < kMaxLunarSteps; ++step) {
         // No day of lunar year Y comes before 1 January of solar year Y, so
@@ -129,9 +162,15 @@ void GenerateLunar(const GenerationInput& input, const RecurrenceRule& rule,
         if (earliest >= input.windowEnd || (input.hasUntil && earliest > input.until)) return;
         if (!skipAhead || !LunarStepBeforeWindow(year, windowStartDay)) {
             days.clear();
-            if (std::optional<int64_t> day =
-                    LunarDayToSolarWithSkip(year, month, leap, lunarDay, kind, rule.skip))
-                days.push_back(*day);
+            if (!listedMonths) {
+                addMonth(year, month, leap, days);
+            } else if (rule.freq == kFreqMonthly) {
+                const int32_t code = leap ? -month : month;
+                if (std::find(rule.byMonth.begin(), rule.byMonth.end(), code) != rule.byMonth.end())
+                    addMonth(year, month, leap, days);
+            } else {
+                for (int32_t code : rule.byMonth) addMonth(year, code < 0 ? -code : code, code < 0, days);
+            }
             if (!collector.Add(days) || collector.CountReached()) return;
         }
 
@@ -161,6 +200,8 @@ void GenerateLunar(const GenerationInput& input, const RecurrenceRule& rule,
 int64_t InstancesPerLaterPeriod(const RecurrenceRule& rule, int64_t wkst, int32_t startMonth,
                                 int32_t startDom) {
     if (!rule.bySetPos.empty() || !rule.byMonth.empty()) return 0;
+    // With SKIP every month has the start's day of the month, moved or not.
+    const bool everyMonth = rule.skip != kSkipOmit;
     switch (rule.freq) {
         case kFreqDaily:
             return rule.byMonthDay.empty() && rule.byDay.empty() ? 1 : 0;
@@ -179,10 +220,10 @@ int64_t InstancesPerLaterPeriod(const RecurrenceRule& rule, int64_t wkst, int32_
         }
         case kFreqMonthly:
             // Every month has a 28th.
-            return rule.byMonthDay.empty() && rule.byDay.empty() && startDom <= 28 ? 1 : 0;
+            return rule.byMonthDay.empty() && rule.byDay.empty() && (startDom <= 28 || everyMonth) ? 1 : 0;
         default:  // yearly: the start's own date, which only 29 February lacks in some years
             return rule.byMonthDay.empty() && rule.byDay.empty() && rule.byYearDay.empty() &&
-                           !(startMonth == 2 && startDom == 29)
+                           rule.byWeekNo.empty() && (!(startMonth == 2 && startDom == 29) || everyMonth)
                        ? 1
                        : 0;
     }
@@ -197,6 +238,8 @@ void GenerateGregorian(const GenerationInput& input, const RecurrenceRule& rule,
     const int64_t wkst = Mod(rule.wkst, 7);
     const int64_t weekStart = startDay - Mod(startWeekday - wkst, 7);
     const int64_t interval = ClampedInterval(rule);
+    // BYWEEKNO belongs to YEARLY rules; BYYEARDAY, read first, takes its place.
+    const bool weekNumbers = rule.freq == kFreqYearly && !rule.byWeekNo.empty() && rule.byYearDay.empty();
 
     // Skip-ahead: the walk jumps to about one period before the window
     // instead of walking from DTSTART. Every candidate of a period lies inside
@@ -206,7 +249,10 @@ void GenerateGregorian(const GenerationInput& input, const RecurrenceRule& rule,
     // whose periods each hold a known number of them jump, after period 0 has
     // been walked, and the collector is told what the skipped periods held.
     // Skipped periods still count against kMaxPeriods.
-    const int64_t perPeriod = rule.count == 0 ? 0 : InstancesPerLaterPeriod(rule, wkst, startMonth, startDom);
+    const int64_t perPeriod =
+        rule.count == 0 ? 0
+                        : InstancesPerLaterPeriod(rule, wkst, startMonth, startDom) *
+                              static_cast<int64_t>(collector.TimesPerDay());
     int64_t k0 = 0;
     if ((rule.count == 0 || perPeriod > 0) && input.windowStart > input.localStart) {
         const int64_t windowStartDay = FloorDays(input.windowStart);
@@ -262,8 +308,10 @@ void GenerateGregorian(const GenerationInput& input, const RecurrenceRule& rule,
                 break;
         }
         // The stop rules come before any candidate of this period is made.
-        if (firstDay * kDay >= input.windowEnd) return;
-        if (input.hasUntil && firstDay * kDay > input.until) return;
+        // Week 1 may begin up to three days before 1 January.
+        const int64_t earliestDay = weekNumbers ? firstDay - 3 : firstDay;
+        if (earliestDay * kDay >= input.windowEnd) return;
+        if (input.hasUntil && earliestDay * kDay > input.until) return;
 
         switch (rule.freq) {
             case kFreqDaily: {
@@ -303,6 +351,8 @@ void GenerateGregorian(const GenerationInput& input, const RecurrenceRule& rule,
                         if (n < 1) n += yearLength + 1;
                         if (n >= 1 && n <= yearLength) days.push_back(firstDay + n - 1);
                     }
+                } else if (weekNumbers) {
+                    ExpandWeekNumbers(rule, year, static_cast<int32_t>(startWeekday), days);
                 } else if (rule.byMonth.empty() && rule.byMonthDay.empty() && !rule.byDay.empty()) {
                     for (const WeekdayNum& wd : rule.byDay)
                         WeekdaysInRange(wd.ordinal, wd.weekday, firstDay, firstDay + yearLength - 1, days);
@@ -326,6 +376,131 @@ void GenerateGregorian(const GenerationInput& input, const RecurrenceRule& rule,
     }
 }
 
+bool InSortedList(const std::vector<int32_t>& sorted, int64_t v) {
+    return std::binary_search(sorted.begin(), sorted.end(), v);
+}
+
+// The wall time at or after `wall` where the next value of `sorted` (a list
+// of `unit` counts within one `span`) begins, given that the current one is
+// not listed; the next span's start when none is left in this one.
+int64_t NextListed(const std::vector<int32_t>& sorted, int64_t wall, int64_t unit, int64_t span) {
+    const int64_t spanStart = wall - Mod(wall, span);
+    const int64_t current = Mod(wall, span) / unit;
+    const auto next = std::upper_bound(sorted.begin(), sorted.end(), current);
+    return next == sorted.end() ? spanStart + span : spanStart + *next * unit;
+}
+
+// Steps shorter than a day (RFC 5545 HOURLY, MINUTELY, SECONDLY): every
+// value here is UTC, the BY parts are read in the zone's wall clock. BYDAY,
+// BYMONTHDAY, BYYEARDAY, BYMONTH and BYHOUR (with BYMINUTE for MINUTELY and
+// SECONDLY, BYSECOND for SECONDLY) limit; the shorter lists expand within
+// each step. A step that a limit rules out jumps to where the limit next
+// allows one, so sparse rules cost little. Periods skipped ahead of the
+// window are not walked and do not count against kMaxPeriods; walked ones do.
+void GenerateSubDaily(const GenerationInput& input, const RecurrenceRule& rule,
+                      OccurrenceCollector& collector) {
+    static const std::string kUtc = "UTC";
+    const std::string& zone = input.zone ? *input.zone : kUtc;
+    const int64_t unit = rule.freq == kFreqHourly ? 3600 : rule.freq == kFreqMinutely ? 60 : 1;
+    // One step of at most about 300 years keeps k x step inside 64 bits.
+    const int64_t step = std::clamp<int64_t>(rule.interval, 1, 10'000'000'000 / unit) * unit;
+    const int64_t start = input.localStart;
+    const int64_t startWall = UtcToLocal(zone, start);
+    const int64_t base0 = start - Mod(startWall, unit);  // period 0 begins on the wall clock's unit
+
+    const auto sorted = [](std::vector<int32_t> list) {
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    const std::vector<int32_t> hours = sorted(rule.byHour);
+    const std::vector<int32_t> minuteLimit = rule.freq >= kFreqMinutely ? sorted(rule.byMinute) : std::vector<int32_t>{};
+    const std::vector<int32_t> secondLimit = rule.freq == kFreqSecondly ? sorted(rule.bySecond) : std::vector<int32_t>{};
+    const bool dayLimit = !rule.byMonth.empty() || !rule.byMonthDay.empty() || !rule.byYearDay.empty() ||
+                          !rule.byDay.empty();
+    const bool limited = dayLimit || !hours.empty() || !minuteLimit.empty() || !secondLimit.empty();
+
+    // Offsets of the instances within one period.
+    std::vector<int64_t> offsets;
+    if (rule.freq == kFreqHourly) {
+        std::vector<int64_t> minutes(rule.byMinute.begin(), rule.byMinute.end());
+        std::vector<int64_t> seconds(rule.bySecond.begin(), rule.bySecond.end());
+        if (minutes.empty()) minutes.push_back(Mod(startWall, 3600) / 60);
+        if (seconds.empty()) seconds.push_back(Mod(startWall, 60));
+        for (int64_t m : minutes)
+            for (int64_t sec : seconds) offsets.push_back(m * 60 + sec);
+    } else if (rule.freq == kFreqMinutely) {
+        offsets.assign(rule.bySecond.begin(), rule.bySecond.end());
+        if (offsets.empty()) offsets.push_back(Mod(startWall, 60));
+    } else {
+        offsets.push_back(0);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+
+    // The wall time the limits next allow, or 0 when they allow `wall`.
+    const auto limitJump = [&](int64_t wall) -> int64_t {
+        if (dayLimit) {
+            const int64_t day = FloorDays(wall);
+            int32_t y = 0, m = 0, d = 0;
+            CivilFromDays(day, y, m, d);
+            bool keep = InMonthList(rule.byMonth, m) &&
+                        (rule.byMonthDay.empty() || MatchesMonthDay(rule.byMonthDay, y, m, d)) &&
+                        (rule.byDay.empty() || MatchesWeekday(rule.byDay, day));
+            if (keep && !rule.byYearDay.empty()) {
+                const int64_t length = IsLeapYear(y) ? 366 : 365;
+                const int64_t n = day - DaysFromCivil(y, 1, 1) + 1;
+                keep = std::any_of(rule.byYearDay.begin(), rule.byYearDay.end(),
+                                   [&](int64_t v) { return v > 0 ? v == n : length + v + 1 == n; });
+            }
+            if (!keep) return (day + 1) * kDay;
+        }
+        if (!hours.empty() && !InSortedList(hours, Mod(wall, kDay) / 3600)) return NextListed(hours, wall, 3600, kDay);
+        if (!minuteLimit.empty() && !InSortedList(minuteLimit, Mod(wall, 3600) / 60))
+            return NextListed(minuteLimit, wall, 60, 3600);
+        if (!secondLimit.empty() && !InSortedList(secondLimit, Mod(wall, 60))) return NextListed(secondLimit, wall, 1, 60);
+        return 0;
+    };
+
+    // Skip-ahead as for the longer steps; with COUNT only when every period
+    // holds the same number of instances.
+    const int64_t perPeriod = rule.count == 0 || limited || !rule.bySetPos.empty()
+                                  ? 0
+                                  : static_cast<int64_t>(offsets.size());
+    int64_t k0 = 0;
+    if ((rule.count == 0 || perPeriod > 0) && input.windowStart > base0) {
+        const int64_t elapsed = (input.windowStart - base0) / step;
+        if (elapsed >= 2) k0 = elapsed - 1;
+    }
+    const int64_t jumpTo = rule.count == 0 ? 0 : k0;
+    if (rule.count != 0) k0 = 0;
+
+    std::vector<int64_t> times;
+    int64_t k = k0;
+    for (int64_t walked = 0; walked < kMaxPeriods; ++walked) {
+        const int64_t base = base0 + k * step;
+        if (base >= input.windowEnd) return;
+        if (input.hasUntil && base > input.until) return;
+        int64_t next = k + 1;
+        const int64_t jumpWall = limited ? limitJump(UtcToLocal(zone, base)) : 0;
+        if (jumpWall != 0) {
+            // Where that wall time first occurs; periods up to it are ruled out.
+            const int64_t target = LocalToUtc(zone, jumpWall);
+            if (target > base0) next = std::max(next, (target - base0 + step - 1) / step);
+        } else {
+            times.clear();
+            for (int64_t offset : offsets) times.push_back(base + offset);
+            if (!collector.AddTimes(times)) return;
+            if (collector.CountReached()) return;
+            if (k == 0 && jumpTo >= 2) {
+                collector.CountSkipped(perPeriod * (jumpTo - 1));
+                if (collector.CountReached()) return;
+                next = jumpTo;
+            }
+        }
+        k = next;
+    }
+}
+
 // The window of an event's own overlap tests: all-day dates are floating, so
 // the UTC window is read in the system zone's wall clock.
 void OverlapWindow(bool allDay, int64_t from, int64_t to, int64_t& fromOut, int64_t& toOut) {
@@ -338,6 +513,37 @@ bool Overlaps(int64_t start, int64_t end, int64_t from, int64_t to) {
     return start < to && end > from;
 }
 
+// The generation input of an event's rule for the window [from, to) (UTC;
+// fromLocal and toLocal as OverlapWindow gives them). All-day series repeat
+// on floating dates and convert nothing; `tz` is read only for timed ones.
+// Steps shorter than a day work in UTC within the window itself: the day of
+// margin the others get would fill the cap before the window.
+GenerationInput InputFor(const Event& event, const RecurrenceRule& rule, int64_t from, int64_t to,
+                         int64_t fromLocal, int64_t toLocal, int64_t duration) {
+    const std::string& zone = event.tz;
+    GenerationInput input;
+    input.zone = &zone;
+    if (rule.freq > kFreqYearly) {
+        input.localStart = event.start;
+        input.windowStart = SatSub(from, duration);
+        input.windowEnd = to;
+        if (rule.hasUntil) {
+            input.hasUntil = true;
+            input.until = rule.untilUtc && !rule.untilDate ? rule.until : LocalToUtc(zone, rule.until);
+        }
+        return input;
+    }
+    input.localStart = event.allDay ? event.start : UtcToLocal(zone, event.start);
+    input.windowEnd = SatAdd(event.allDay ? toLocal : UtcToLocal(zone, to), kDay);
+    input.windowStart = SatSub(SatSub(event.allDay ? fromLocal : UtcToLocal(zone, from), duration), kDay);
+    if (rule.hasUntil) {
+        input.hasUntil = true;
+        const bool asWritten = !rule.untilUtc || rule.untilDate || event.allDay;
+        input.until = asWritten ? rule.until : UtcToLocal(zone, rule.until);
+    }
+    return input;
+}
+
 }  // namespace
 
 OccurrenceCollector::OccurrenceCollector(const GenerationInput& input, const RecurrenceRule& rule,
@@ -346,21 +552,71 @@ OccurrenceCollector::OccurrenceCollector(const GenerationInput& input, const Rec
       bySetPos_(rule.bySetPos),
       count_(rule.count > 0 ? rule.count : 0),
       timeOfDay_(input.localStart - FloorDays(input.localStart) * kDay),
-      out_(out) {}
+      forward_(rule.skip == kSkipForward),
+      last_(std::numeric_limits<int64_t>::min()),
+      out_(out) {
+    const bool dayOrLonger = rule.freq >= kFreqDaily && rule.freq <= kFreqYearly;
+    if (!dayOrLonger || (rule.byHour.empty() && rule.byMinute.empty() && rule.bySecond.empty())) return;
+    // Within each day, in the series' wall clock; what a list leaves out
+    // comes from DTSTART.
+    const auto orStart = [](const std::vector<int32_t>& list, int64_t fromStart) {
+        std::vector<int64_t> values(list.begin(), list.end());
+        if (values.empty()) values.push_back(fromStart);
+        return values;
+    };
+    const std::vector<int64_t> hours = orStart(rule.byHour, timeOfDay_ / 3600);
+    const std::vector<int64_t> minutes = orStart(rule.byMinute, timeOfDay_ / 60 % 60);
+    const std::vector<int64_t> seconds = orStart(rule.bySecond, timeOfDay_ % 60);
+    timesOfDay_.reserve(hours.size() * minutes.size() * seconds.size());
+    for (int64_t h : hours)
+        for (int64_t m : minutes)
+            for (int64_t sec : seconds) timesOfDay_.push_back(h * 3600 + m * 60 + sec);
+    std::sort(timesOfDay_.begin(), timesOfDay_.end());
+    timesOfDay_.erase(std::unique(timesOfDay_.begin(), timesOfDay_.end()), timesOfDay_.end());
+}
+
+inline bool OccurrenceCollector::Accept(int64_t t) {
+    // Before DTSTART: not an instance, not counted.
+    if (t < input_.localStart) return true;
+    if (forward_) {
+        // A day moved forward into the next period may come again from it.
+        if (t <= last_) return true;
+        last_ = t;
+    }
+    if (input_.hasUntil && t > input_.until) return false;
+    if (CountReached()) return false;
+    ++counted_;
+    if (t >= input_.windowEnd) return false;
+    if (t >= input_.windowStart) {
+        out_.push_back(t);
+        if (out_.size() >= input_.cap) return false;
+    }
+    return true;
+}
 
 bool OccurrenceCollector::Add(std::vector<int64_t>& days) {
+    if (!timesOfDay_.empty()) {
+        // BYSETPOS picks among the period's date-times, not its days.
+        if (days.size() > 1) {
+            std::sort(days.begin(), days.end());
+            days.erase(std::unique(days.begin(), days.end()), days.end());
+        }
+        scratch_.clear();
+        for (int64_t day : days)
+            for (int64_t tod : timesOfDay_) scratch_.push_back(day * kDay + tod);
+        return AddTimes(scratch_);
+    }
     if (days.size() > 1 || !bySetPos_.empty()) ApplySetPos(bySetPos_, days);
     for (int64_t day : days) {
-        const int64_t t = day * kDay + timeOfDay_;
-        if (t < input_.localStart) continue;  // before DTSTART: not an instance, not counted
-        if (input_.hasUntil && t > input_.until) return false;
-        if (CountReached()) return false;
-        ++counted_;
-        if (t >= input_.windowEnd) return false;
-        if (t >= input_.windowStart) {
-            out_.push_back(t);
-            if (out_.size() >= input_.cap) return false;
-        }
+        if (!Accept(day * kDay + timeOfDay_)) return false;
+    }
+    return true;
+}
+
+bool OccurrenceCollector::AddTimes(std::vector<int64_t>& times) {
+    if (times.size() > 1 || !bySetPos_.empty()) ApplySetPos(bySetPos_, times);
+    for (int64_t t : times) {
+        if (!Accept(t)) return false;
     }
     return true;
 }
@@ -400,9 +656,20 @@ void ExpandMonth(const RecurrenceRule& rule, int64_t year, int32_t month, int32_
     if (month < 1 || month > 12) return;
     const int64_t first = DaysFromCivil(year, month, 1);
     const int32_t length = MonthLength(year, month);
+    // Where SKIP moves a day of the month beyond its end; nothing for OMIT.
+    const auto skipped = [&]() -> std::optional<int64_t> {
+        if (rule.skip == kSkipBackward) return first + length - 1;
+        if (rule.skip == kSkipForward) return first + length;
+        return std::nullopt;
+    };
     if (rule.byMonthDay.empty() && rule.byDay.empty()) {
-        // A 31st start skips shorter months; 29 February repeats in leap years only.
-        if (startDayOfMonth <= length) out.push_back(first + startDayOfMonth - 1);
+        // Without SKIP a 31st start skips shorter months and 29 February
+        // repeats in leap years only.
+        if (startDayOfMonth <= length) {
+            out.push_back(first + startDayOfMonth - 1);
+        } else if (std::optional<int64_t> moved = skipped()) {
+            out.push_back(*moved);
+        }
     } else if (rule.byMonthDay.empty()) {
         for (const WeekdayNum& wd : rule.byDay)
             WeekdaysInRange(wd.ordinal, wd.weekday, first, first + length - 1, out);
@@ -411,6 +678,41 @@ void ExpandMonth(const RecurrenceRule& rule, int64_t year, int32_t month, int32_
             if (!MatchesMonthDay(rule.byMonthDay, year, month, dom)) continue;
             if (!rule.byDay.empty() && !MatchesWeekday(rule.byDay, first + dom - 1)) continue;
             out.push_back(first + dom - 1);
+        }
+        if (rule.skip != kSkipOmit) {
+            for (int32_t v : rule.byMonthDay) {
+                if (v <= length) continue;
+                const std::optional<int64_t> moved = skipped();
+                if (moved && (rule.byDay.empty() || MatchesWeekday(rule.byDay, *moved))) out.push_back(*moved);
+            }
+        }
+    }
+}
+
+void ExpandWeekNumbers(const RecurrenceRule& rule, int64_t year, int32_t startWeekday,
+                       std::vector<int64_t>& out) {
+    const int64_t wkst = Mod(rule.wkst, 7);
+    const int64_t week1 = WeekOneStart(year, wkst);
+    const int64_t weeks = (WeekOneStart(year + 1, wkst) - week1) / 7;  // 52 or 53
+    const bool filtered = !rule.byMonth.empty() || !rule.byMonthDay.empty();
+    const auto add = [&](int64_t weekFirst, int64_t weekday) {
+        const int64_t day = weekFirst + Mod(weekday - wkst, 7);
+        if (filtered) {
+            int32_t y = 0, m = 0, d = 0;
+            CivilFromDays(day, y, m, d);
+            if (!InMonthList(rule.byMonth, m)) return;
+            if (!rule.byMonthDay.empty() && !MatchesMonthDay(rule.byMonthDay, y, m, d)) return;
+        }
+        out.push_back(day);
+    };
+    for (int64_t n : rule.byWeekNo) {
+        if (n < 0) n += weeks + 1;
+        if (n < 1 || n > weeks) continue;
+        const int64_t weekFirst = week1 + 7 * (n - 1);
+        if (rule.byDay.empty()) {
+            add(weekFirst, startWeekday);
+        } else {
+            for (const WeekdayNum& wd : rule.byDay) add(weekFirst, wd.weekday);
         }
     }
 }
@@ -476,7 +778,7 @@ std::optional<int64_t> LunarDayToSolarWithSkip(int64_t year, int32_t month, bool
 
 std::vector<int64_t> GenerateOccurrences(const GenerationInput& in, const RecurrenceRule& rule) {
     std::vector<int64_t> out;
-    if (rule.freq < kFreqDaily || rule.freq > kFreqYearly || in.cap == 0) return out;
+    if (rule.freq < kFreqDaily || rule.freq > kFreqSecondly || in.cap == 0) return out;
     if (in.localStart < -kTimeLimit || in.localStart > kTimeLimit) return out;
     GenerationInput input = in;
     input.windowStart = std::clamp(input.windowStart, -kTimeLimit, kTimeLimit);
@@ -485,7 +787,9 @@ std::vector<int64_t> GenerateOccurrences(const GenerationInput& in, const Recurr
     if (input.windowEnd <= input.windowStart) return out;
 
     OccurrenceCollector collector(input, rule, out);
-    if (rule.rscale != kRscaleGregorian) {
+    if (rule.freq > kFreqYearly) {
+        GenerateSubDaily(input, rule, collector);
+    } else if (rule.rscale != kRscaleGregorian) {
         GenerateLunar(input, rule, collector);
     } else {
         GenerateGregorian(input, rule, collector);
@@ -511,19 +815,12 @@ std::vector<Occurrence> ExpandEvent(const Event& event, const std::vector<Event>
     }
     const std::optional<RecurrenceRule> rule = RecurrenceRule::Parse(event.rrule);
     if (!rule) return single();
+    // Steps shorter than a day mean nothing for floating dates.
+    const bool subDaily = rule->freq > kFreqYearly;
+    if (subDaily && event.allDay) return single();
 
-    // All-day series repeat on floating dates and convert nothing; `zone` is
-    // read only for timed ones.
     const std::string& zone = event.tz;
-    GenerationInput input;
-    input.localStart = event.allDay ? event.start : UtcToLocal(zone, event.start);
-    input.windowEnd = SatAdd(event.allDay ? toLocal : UtcToLocal(zone, to), kDay);
-    input.windowStart = SatSub(SatSub(event.allDay ? fromLocal : UtcToLocal(zone, from), duration), kDay);
-    if (rule->hasUntil) {
-        input.hasUntil = true;
-        const bool asWritten = !rule->untilUtc || rule->untilDate || event.allDay;
-        input.until = asWritten ? rule->until : UtcToLocal(zone, rule->until);
-    }
+    const GenerationInput input = InputFor(event, *rule, from, to, fromLocal, toLocal, duration);
 
     std::vector<int64_t> excluded(event.exdates);
     // Overrides by instance, ascending; of several for the same instance the
@@ -552,8 +849,18 @@ std::vector<Occurrence> ExpandEvent(const Event& event, const std::vector<Event>
     // A cancelled master is a cancelled series: like a cancelled single event
     // it shows nothing of its own, while its live overrides still show.
     if (!event.cancelled) {
+        // Two wall times of one day can be one instant (02:30 in a spring
+        // gap is 03:30); the instant is listed once.
+        const bool timesOfDay = !subDaily && (!rule->byHour.empty() || !rule->byMinute.empty() ||
+                                              !rule->bySecond.empty());
+        int64_t previous = std::numeric_limits<int64_t>::min();
+        const bool wallClock = !event.allDay && !subDaily;
         for (int64_t local : GenerateOccurrences(input, *rule)) {
-            const int64_t start = event.allDay ? local : LocalToUtc(zone, local);
+            const int64_t start = wallClock ? LocalToUtc(zone, local) : local;
+            if (timesOfDay) {
+                if (start == previous) continue;
+                previous = start;
+            }
             if (std::binary_search(excluded.begin(), excluded.end(), start)) continue;
             if (start >= toLocal) break;
             const int64_t end = SatAdd(start, duration);
@@ -579,6 +886,25 @@ std::vector<Occurrence> ExpandEvent(const Event& event, const std::vector<Event>
     std::sort(list.begin(), list.end(),
               [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
     return list;
+}
+
+int64_t CountInstancesBefore(const Event& event, int64_t instanceStart) {
+    const std::optional<RecurrenceRule> rule = RecurrenceRule::Parse(event.rrule);
+    if (!rule || instanceStart <= event.start) return 0;
+    const bool subDaily = rule->freq > kFreqYearly;
+    if (subDaily && event.allDay) return 0;
+    int64_t fromLocal = 0, toLocal = 0;
+    OverlapWindow(event.allDay, event.start, instanceStart, fromLocal, toLocal);
+    GenerationInput input = InputFor(event, *rule, event.start, instanceStart, fromLocal, toLocal, 0);
+    // Every instance from DTSTART on; COUNT ends the walk where it ends the series.
+    input.windowStart = input.localStart;
+    input.cap = rule->count > 0 ? static_cast<std::size_t>(rule->count) : std::size_t{kMaxPeriods};
+    int64_t before = 0;
+    for (int64_t local : GenerateOccurrences(input, *rule)) {
+        const int64_t start = event.allDay || subDaily ? local : LocalToUtc(event.tz, local);
+        if (start < instanceStart) ++before;
+    }
+    return before;
 }
 
 std::string TruncateRuleBefore(const Event& event, int64_t instanceStart) {

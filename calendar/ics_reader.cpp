@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 
+#include "calendar/ics_time_zone.h"
+#include "calendar/ics_writer.h"
 #include "calendar/time_zone.h"
 #include "foundation/civil_time.h"
 #include "foundation/id.h"
@@ -120,8 +122,29 @@ std::string_view ZoneOf(const IcsProperty& p, const std::string& defaultZone, bo
     return zone;
 }
 
+// Zones of one file that no name lookup knows, by TZID, resolved from the
+// file's VTIMEZONE of that TZID: the listed zone with the same rules, else the
+// VTIMEZONE's own rules, the events then kept as UTC instants.
+struct FileZone {
+    std::string tz;                     // the zone events keep: an IANA id, "Etc/UTC" for own rules
+    std::optional<IcsZoneRules> rules;  // set when no listed zone matched
+};
+using FileZones = std::map<std::string, FileZone, std::less<>>;
+
+// A local value of `zone` as UTC; `unknown` set when no lookup knows the
+// zone (it then converts in the system zone, as LocalToUtc does).
+int64_t ConvertLocal(const std::string& zone, int64_t local, const FileZones* zones, bool* unknown) {
+    if (zones) {
+        if (auto it = zones->find(zone); it != zones->end())
+            return it->second.rules ? it->second.rules->LocalToUtc(local) : LocalToUtc(it->second.tz, local);
+    }
+    if (unknown && !*unknown && !IsKnownTimeZone(zone)) *unknown = true;
+    return LocalToUtc(zone, local);
+}
+
 int64_t ParseDateTimeImpl(const IcsProperty& p, bool* isDateOut, std::string* zoneOut,
-                          const std::string& defaultZone, bool* readable, bool* usedDefault) {
+                          const std::string& defaultZone, bool* readable, bool* usedDefault,
+                          const FileZones* zones = nullptr, bool* unknownZone = nullptr) {
     if (isDateOut) *isDateOut = false;
     if (readable) *readable = false;
     std::string_view value = p.value;
@@ -139,13 +162,19 @@ int64_t ParseDateTimeImpl(const IcsProperty& p, bool* isDateOut, std::string* zo
     if (readable) *readable = true;
     if (isDate || isUtc) return *read;
     std::string zone(ZoneOf(p, defaultZone, usedDefault));
-    int64_t utc = LocalToUtc(zone, *read);
-    if (zoneOut) *zoneOut = std::move(zone);
+    int64_t utc = ConvertLocal(zone, *read, zones, unknownZone);
+    if (zoneOut) {
+        if (zones) {
+            if (auto it = zones->find(zone); it != zones->end()) zone = it->second.tz;
+        }
+        *zoneOut = std::move(zone);
+    }
     return utc;
 }
 
 std::vector<int64_t> ParseExdatesImpl(const IcsProperty& p, bool allDay, const std::string& defaultZone,
-                                      bool* usedDefault) {
+                                      bool* usedDefault, const FileZones* zones = nullptr,
+                                      bool* unknownZone = nullptr) {
     std::vector<int64_t> out;
     std::optional<std::string> zone;  // resolved on the first local item
     std::string_view rest = p.value;
@@ -160,7 +189,7 @@ std::vector<int64_t> ParseExdatesImpl(const IcsProperty& p, bool allDay, const s
                 out.push_back(*v);
             } else {
                 if (!zone) zone = std::string(ZoneOf(p, defaultZone, usedDefault));
-                out.push_back(LocalToUtc(*zone, *v));
+                out.push_back(ConvertLocal(*zone, *v, zones, unknownZone));
             }
         }
         if (comma == std::string_view::npos) break;
@@ -204,9 +233,11 @@ std::string UnescapeView(std::string_view text) {
 struct VeventInfo {
     bool startReadable = false;
     bool usedDefaultZone = false;  // some local time was read in the default zone
+    bool unknownZone = false;      // some local time named a zone no lookup knows
 };
 
-Event EventFromVevent(const IcsComponent& c, const std::string& defaultZone, VeventInfo* info) {
+Event EventFromVevent(const IcsComponent& c, const std::string& defaultZone, VeventInfo* info,
+                      const FileZones* zones = nullptr) {
     // One pass to find the properties, then the fields in their fixed order
     // (the end, exclusions and alarms need the start; attendees the organizer).
     const IcsProperty *uid = nullptr, *summary = nullptr, *location = nullptr, *description = nullptr,
@@ -260,33 +291,42 @@ Event EventFromVevent(const IcsComponent& c, const std::string& defaultZone, Vev
     VeventInfo local;
     if (!info) info = &local;
     Event e;
-    if (uid) e.uid = uid->value;
+    if (uid) e.uid = IcsStripControls(uid->value);
     if (summary) e.title = IcsUnescapeText(summary->value);
     if (location) e.location = IcsUnescapeText(location->value);
     if (description) e.description = IcsUnescapeText(description->value);
     if (dtstart) {
         std::string zone;
         e.start = ParseDateTimeImpl(*dtstart, &e.allDay, &zone, defaultZone, &info->startReadable,
-                                    &info->usedDefaultZone);
+                                    &info->usedDefaultZone, zones, &info->unknownZone);
         e.tz = WindowsToIana(zone);
     }
     if (dtend) {
-        e.end = ParseDateTimeImpl(*dtend, nullptr, nullptr, defaultZone, nullptr, &info->usedDefaultZone);
+        e.end = ParseDateTimeImpl(*dtend, nullptr, nullptr, defaultZone, nullptr, &info->usedDefaultZone, zones,
+                                  &info->unknownZone);
     } else if (duration) {
         e.end = SaturatingAdd(e.start, IcsParseDuration(duration->value));
     } else {
         e.end = e.allDay ? e.start + 86400 : e.start;
     }
     if (e.end < e.start) e.end = e.start;
-    if (rrule) e.rrule = rrule->value;
+    if (rrule) e.rrule = IcsStripControls(rrule->value);
     for (const IcsProperty* p : exdates) {
-        std::vector<int64_t> more = ParseExdatesImpl(*p, e.allDay, defaultZone, &info->usedDefaultZone);
+        std::vector<int64_t> more =
+            ParseExdatesImpl(*p, e.allDay, defaultZone, &info->usedDefaultZone, zones, &info->unknownZone);
         e.exdates.insert(e.exdates.end(), more.begin(), more.end());
     }
-    if (recurrenceId) {
-        e.originalStart = ParseDateTimeImpl(*recurrenceId, nullptr, nullptr, defaultZone, nullptr,
-                                            &info->usedDefaultZone);
-        e.masterId = e.uid;
+    // An override needs the series it belongs to and the start it replaces
+    // (0 means none); without either the component stays a single event, so
+    // that writing it out and reading it back keeps it.
+    if (recurrenceId && !e.uid.empty()) {
+        bool readable = false;
+        const int64_t original = ParseDateTimeImpl(*recurrenceId, nullptr, nullptr, defaultZone, &readable,
+                                                   &info->usedDefaultZone, zones, &info->unknownZone);
+        if (readable && original != 0) {
+            e.originalStart = original;
+            e.masterId = e.uid;
+        }
     }
     if (status && EqualsNoCase(TrimView(status->value), "cancelled")) e.cancelled = true;
     if (transp && EqualsNoCase(TrimView(transp->value), "transparent")) e.showAs = "free";
@@ -309,18 +349,18 @@ Event EventFromVevent(const IcsComponent& c, const std::string& defaultZone, Vev
         std::string v = Trim(color->value);
         if (IsIcsColor(v)) e.color = std::move(v);
     }
-    if (url) e.meetingUrl = ExtractMeetingUrl(url->value);
+    if (url) e.meetingUrl = ExtractMeetingUrl(IcsStripControls(url->value));
     for (const IcsProperty* p : categories) {
         for (std::string_view item : SplitTextList(p->value)) {
             item = TrimView(item);
             if (!item.empty()) e.categories.push_back(UnescapeView(item));
         }
     }
-    if (organizer) e.organizer = IcsStripMailto(organizer->value);
+    if (organizer) e.organizer = IcsStripMailto(IcsStripControls(organizer->value));
     const std::string organizerLower = ToLower(e.organizer);
     for (const IcsProperty* p : attendees) {
         Attendee a;
-        a.email = IcsStripMailto(p->value);
+        a.email = IcsStripMailto(IcsStripControls(p->value));
         if (const std::string* cn = Param(*p, "CN")) a.name = *cn;
         if (const std::string* partstat = Param(*p, "PARTSTAT")) {
             if (EqualsNoCase(*partstat, "accepted")) a.response = "accepted";
@@ -395,6 +435,28 @@ private:
     std::string current_;  // the logical line being joined
 };
 
+// A parameter value as RFC 6868 decodes it ("^^", "^n", "^'"), without the
+// control characters no parameter may hold (TAB aside); CN and TZID lose
+// double quotes too, as those could not be written back inside quotes.
+std::string ParamText(std::string_view raw, bool dropQuotes) {
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '^' && i + 1 < raw.size()) {
+            const char next = raw[i + 1];
+            if (next == '^' || next == 'n' || next == '\'') {
+                c = next == 'n' ? '\n' : next == '\'' ? '"' : '^';
+                ++i;
+            }
+        }
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t') || u == 0x7F || (dropQuotes && c == '"')) continue;
+        out += c;
+    }
+    return out;
+}
+
 void ParseContentLineInto(std::string_view line, IcsProperty& out) {
     out.params.clear();
     size_t colon = std::string_view::npos;
@@ -424,7 +486,8 @@ void ParseContentLineInto(std::string_view line, IcsProperty& out) {
         } else if (size_t eq = piece.find('='); eq != std::string::npos) {
             std::string key;
             AssignUpper(key, std::string_view(piece).substr(0, eq));
-            out.params[std::move(key)] = piece.substr(eq + 1);
+            const bool dropQuotes = key == "CN" || key == "TZID";
+            out.params[std::move(key)] = ParamText(std::string_view(piece).substr(eq + 1), dropQuotes);
         }
         piece.clear();
     };
@@ -448,6 +511,16 @@ size_t CountLinesStarting(std::string_view text, std::string_view prefix) {
 }
 
 bool IsVeventOrVtodo(const std::string& name) { return name == "VEVENT" || name == "VTODO"; }
+
+// The calendar components read from a VCALENDAR; the rest is counted past.
+bool IsKeptChild(const std::string& name) { return IsVeventOrVtodo(name) || name == "VTIMEZONE"; }
+
+// A TZID as a zone name: trimmed, without a leading "/" (as ZoneOf reads it).
+std::string ZoneNameOf(const std::string& tzid) {
+    std::string name = Trim(tzid);
+    if (!name.empty() && name.front() == '/') name.erase(0, 1);
+    return name;
+}
 
 // Builds the calendar while the lines stream by.
 //
@@ -484,10 +557,11 @@ private:
     void Begin(const std::string& value) {
         std::string name;
         AssignUpper(name, value);
-        // Only top-level VCALENDARs and their VEVENT and VTODO children (with
-        // whatever they hold) are read; everything else is counted past.
+        // Only top-level VCALENDARs and their VEVENT, VTODO and VTIMEZONE
+        // children (with whatever they hold) are read; everything else is
+        // counted past.
         if (discard_ > 0 || open_.size() >= static_cast<size_t>(kIcsMaxDepth) ||
-            (open_.empty() && name != "VCALENDAR") || (open_.size() == 1 && !IsVeventOrVtodo(name))) {
+            (open_.empty() && name != "VCALENDAR") || (open_.size() == 1 && !IsKeptChild(name))) {
             ++discard_;
             return;
         }
@@ -530,15 +604,72 @@ private:
             result_.tasks.push_back(IcsTaskFromVtodo(child));
             return;
         }
+        if (child.name == "VTIMEZONE") {
+            calendar_.vtimezones.push_back(std::move(child));
+            return;
+        }
         VeventInfo info;
         Event e = EventFromVevent(child, calendar_.zone, &info);
         if (!info.startReadable) {
             ++calendar_.skipped;
             return;
         }
-        if (info.usedDefaultZone && !calendar_.zoneNamed)
-            calendar_.unsettled.emplace_back(result_.events.size(), std::move(child));
+        if ((info.usedDefaultZone && !calendar_.zoneNamed) || info.unknownZone)
+            calendar_.unsettled.push_back({result_.events.size(), std::move(child), info.unknownZone});
         result_.events.push_back(std::move(e));
+    }
+
+    // The file's own zones for the TZIDs that its unsettled events name and
+    // no lookup knows, over the years those events span.
+    FileZones ResolveFileZones() const {
+        FileZones zones;
+        std::map<std::string, const IcsComponent*, std::less<>> byTzid;
+        for (const IcsComponent& vtz : calendar_.vtimezones) {
+            for (const IcsProperty& p : vtz.properties) {
+                if (p.name == "TZID") {
+                    byTzid.emplace(ZoneNameOf(p.value), &vtz);
+                    break;
+                }
+            }
+        }
+        if (byTzid.empty()) return zones;
+        std::map<std::string, std::pair<int32_t, int32_t>, std::less<>> spans;  // first and last year
+        for (const Unsettled& u : calendar_.unsettled) {
+            if (!u.unknownZone) continue;
+            for (const IcsProperty& p : u.source.properties) {
+                if (p.name != "DTSTART" && p.name != "DTEND" && p.name != "RECURRENCE-ID" && p.name != "EXDATE")
+                    continue;
+                const std::string zone(ZoneOf(p, calendar_.zone, nullptr));
+                if (!byTzid.count(zone) || IsKnownTimeZone(zone)) continue;
+                std::string_view value = p.value;
+                if (size_t comma = value.find(','); comma != std::string_view::npos) value = value.substr(0, comma);
+                bool isDate = false, isUtc = false;
+                const std::optional<int64_t> t = ReadDateTime(TrimView(value), &isDate, &isUtc);
+                if (!t || isDate || isUtc) continue;
+                int32_t y = 0, m = 0, d = 0;
+                CivilFromDays(FloorDays(*t), y, m, d);
+                auto [it, added] = spans.emplace(zone, std::make_pair(y, y));
+                if (!added) {
+                    it->second.first = std::min(it->second.first, y);
+                    it->second.second = std::max(it->second.second, y);
+                }
+            }
+        }
+        // Matching looks through every listed zone; a file with more zones
+        // than any calendar has keeps the rest in their own rules.
+        constexpr size_t kMaxMatchedZones = 64;
+        size_t matched = 0;
+        for (const auto& [zone, span] : spans) {
+            IcsZoneRules rules = IcsZoneRules::FromVtimezone(*byTzid.at(zone), span.first, span.second);
+            if (rules.Empty()) continue;  // nothing to go by: the system zone, as before
+            std::string listed = matched++ < kMaxMatchedZones ? rules.MatchingZone() : std::string();
+            if (!listed.empty()) {
+                zones.emplace(zone, FileZone{std::move(listed), std::nullopt});
+            } else {
+                zones.emplace(zone, FileZone{"Etc/UTC", std::move(rules)});
+            }
+        }
+        return zones;
     }
 
     void CalendarEnded(const IcsComponent& cal) {
@@ -565,13 +696,20 @@ private:
         }
         result_.timeZone = calendar_.zone;
 
-        if (calendar_.zoneNamed) {
-            for (auto& [index, component] : calendar_.unsettled)
-                result_.events[index] = EventFromVevent(component, calendar_.zone, nullptr);
+        const FileZones zones = ResolveFileZones();
+        for (const Unsettled& u : calendar_.unsettled) {
+            if (calendar_.zoneNamed || (u.unknownZone && !zones.empty()))
+                result_.events[u.index] = EventFromVevent(u.source, calendar_.zone, nullptr, &zones);
         }
         result_.skippedEvents += calendar_.skipped;
         calendar_ = OpenCalendar{};
     }
+
+    struct Unsettled {
+        size_t index;         // in result_.events
+        IcsComponent source;
+        bool unknownZone;     // names a zone that only the file's VTIMEZONE may define
+    };
 
     struct OpenCalendar {
         std::string zone;           // the default zone in effect for its events
@@ -579,7 +717,8 @@ private:
         size_t firstEvent = 0;      // its first event and task in the result; an
         size_t firstTask = 0;       // unterminated calendar's are cut off at the end
         int32_t skipped = 0;
-        std::vector<std::pair<size_t, IcsComponent>> unsettled;  // events index, source
+        std::vector<Unsettled> unsettled;     // converted again when the calendar ends
+        std::vector<IcsComponent> vtimezones;
     };
 
     IcsCalendar result_;
@@ -690,7 +829,7 @@ Task IcsTaskFromVtodo(const IcsComponent& c) {
     for (const IcsProperty& p : c.properties) {
         if (p.name == "UID" && !haveUid) {
             haveUid = true;
-            t.remoteId = p.value;
+            t.remoteId = IcsStripControls(p.value);
         } else if (p.name == "SUMMARY" && !haveSummary) {
             haveSummary = true;
             t.title = IcsUnescapeText(p.value);

@@ -5,8 +5,12 @@
 // kept, the rest ignored: damaged lines become properties nothing reads,
 // unmatched END lines are ignored, unterminated components are dropped,
 // unreadable dates give 0 or are skipped. Zones named by TZID are resolved by
-// name (time_zone.h), never from VTIMEZONE definitions; Windows names become
-// IANA ids. The whole text is in memory; the caller limits its size.
+// name first (time_zone.h; Windows names become IANA ids). A TZID no name
+// lookup knows is read from the file's VTIMEZONE of that TZID: the listed zone
+// with the same offsets and transitions over the years its events span, else
+// the VTIMEZONE's own rules with the events kept as UTC instants (tz
+// "Etc/UTC"); without a VTIMEZONE, the system zone. The whole text is in
+// memory; the caller limits its size.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +33,9 @@ IcsCalendar IcsParseCalendar(const std::string& text);
 std::vector<IcsComponent> IcsParseComponents(const std::string& text);
 
 // One unfolded content line. Double quotes protect ";" and ":" in parameter
-// values and are removed.
+// values and are removed. Parameter values are decoded as RFC 6868 has it
+// ("^^", "^n", "^'") and lose every control character but TAB; CN and TZID
+// lose double quotes too.
 IcsProperty IcsParseContentLine(const std::string& line);
 
 // "\n" and "\N" become a newline, "\x" becomes x; a final lone backslash stays.
@@ -53,7 +59,10 @@ std::vector<int64_t> IcsParseExdates(const IcsProperty& property, bool allDay,
                                      const std::string& defaultZone);
 
 // One VEVENT as an event with a fresh id. Without a readable DTSTART the
-// start is 0; IcsParseCalendar leaves such events out.
+// start is 0; IcsParseCalendar leaves such events out. UID, RRULE, URL and
+// the addresses lose their control characters (TAB aside). A RECURRENCE-ID
+// makes an override only beside a UID and when it reads as a time; else the
+// event is a single one.
 Event IcsEventFromVevent(const IcsComponent& component, const std::string& defaultZone);
 
 // One VTODO as a task with a fresh id; UID becomes remoteId. A DUE with a

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "calendar/ics_reader.h"
 #include "calendar/time_zone.h"
 #include "foundation/civil_time.h"
 #include "foundation/text.h"
@@ -23,17 +24,24 @@ int64_t NowSeconds() {
 
 bool IsControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
 
-// A parameter value: no controls, no double quotes (they cannot be escaped
-// inside a quoted value); quoted when it holds ";", ":" or ",".
-std::string ParamValue(const std::string& text) {
+// A parameter value's text: no controls, no double quotes (readers differ on
+// them), and "^" doubled as RFC 6868 has it, or "^n" would read as a line break.
+std::string ParamText(const std::string& text, bool* needsQuotes) {
     std::string out;
     out.reserve(text.size());
-    bool needsQuotes = false;
     for (unsigned char c : text) {
         if (IsControl(c) || c == '"') continue;
-        if (c == ';' || c == ':' || c == ',') needsQuotes = true;
+        if (c == ';' || c == ':' || c == ',') *needsQuotes = true;
+        if (c == '^') out += '^';
         out += static_cast<char>(c);
     }
+    return out;
+}
+
+// A parameter value, quoted when it holds ";", ":" or ",".
+std::string ParamValue(const std::string& text) {
+    bool needsQuotes = false;
+    std::string out = ParamText(text, &needsQuotes);
     return needsQuotes ? "\"" + out + "\"" : out;
 }
 
@@ -157,30 +165,39 @@ void IcsVeventBody(std::string& out, const Event& e) {
     const std::string zone = BodyZone(e);
     out += IcsFoldLine("UID:" + IcsStripControls(e.uid.empty() ? e.id : e.uid));
     out += IcsFoldLine("DTSTAMP:" + FormatIcsUtcDateTime(NowSeconds()));
+    if (e.updated != 0) out += IcsFoldLine("LAST-MODIFIED:" + FormatIcsUtcDateTime(e.updated));
     out += IcsFoldLine(IcsDateProperty("DTSTART", e.start, e, zone));
     out += IcsFoldLine(IcsDateProperty("DTEND", e.end, e, zone));
-    if (e.originalStart != 0) out += IcsFoldLine(IcsDateProperty("RECURRENCE-ID", e.originalStart, e, zone));
+    // Only an instance of a series names the start it replaces: read back
+    // without its series it would be an orphan, and the event lost.
+    if (e.originalStart != 0 && !e.masterId.empty()) out += IcsFoldLine(IcsDateProperty("RECURRENCE-ID", e.originalStart, e, zone));
     out += IcsFoldLine("SUMMARY:" + IcsEscapeText(e.title));
-    if (!e.location.empty()) out += IcsFoldLine("LOCATION:" + IcsEscapeText(e.location));
-    if (!e.description.empty()) out += IcsFoldLine("DESCRIPTION:" + IcsEscapeText(e.description));
+    // Texts of nothing but CRs escape to nothing: no line, as for an empty one.
+    if (std::string text = IcsEscapeText(e.location); !text.empty()) out += IcsFoldLine("LOCATION:" + text);
+    if (std::string text = IcsEscapeText(e.description); !text.empty())
+        out += IcsFoldLine("DESCRIPTION:" + text);
     if (!e.rrule.empty() && e.masterId.empty()) {
         std::string rule = IcsStripControls(e.rrule);
         if (!e.allDay) rule = RuleWithUtcUntil(rule, zone);
-        out += IcsFoldLine("RRULE:" + rule);
+        if (!rule.empty()) out += IcsFoldLine("RRULE:" + rule);
     }
     for (int64_t exdate : e.exdates) out += IcsFoldLine(IcsDateProperty("EXDATE", exdate, e, zone));
     if (e.showAs == "free") out += IcsFoldLine("TRANSP:TRANSPARENT");
+    else if (e.showAs == "tentative") out += IcsFoldLine("X-MICROSOFT-CDO-BUSYSTATUS:TENTATIVE");
+    else if (e.showAs == "oof") out += IcsFoldLine("X-MICROSOFT-CDO-BUSYSTATUS:OOF");
     if (e.visibility == "private") out += IcsFoldLine("CLASS:PRIVATE");
     else if (e.visibility == "confidential") out += IcsFoldLine("CLASS:CONFIDENTIAL");
+    else if (e.visibility == "public") out += IcsFoldLine("CLASS:PUBLIC");
     if (e.cancelled) out += IcsFoldLine("STATUS:CANCELLED");
-    if (!e.categories.empty()) {
-        std::string line = "CATEGORIES:";
-        for (size_t i = 0; i < e.categories.size(); ++i) {
-            if (i) line += ',';
-            line += IcsEscapeText(e.categories[i]);
-        }
-        out += IcsFoldLine(line);
+    std::string categories;
+    for (const std::string& category : e.categories) {
+        std::string text = IcsEscapeText(category);
+        if (text.empty()) continue;  // a reader drops empty items
+        if (!categories.empty()) categories += ',';
+        categories += text;
     }
+    if (!categories.empty()) out += IcsFoldLine("CATEGORIES:" + categories);
+    if (IsIcsColor(e.color)) out += IcsFoldLine("COLOR:" + e.color);
     if (!e.meetingUrl.empty()) out += IcsFoldLine("URL:" + IcsStripControls(e.meetingUrl));
     if (!e.organizer.empty()) out += IcsFoldLine("ORGANIZER:mailto:" + IcsStripControls(e.organizer));
     for (const Attendee& a : e.attendees) {
@@ -189,10 +206,8 @@ void IcsVeventBody(std::string& out, const Event& e) {
         line += a.required ? ";ROLE=REQ-PARTICIPANT" : ";ROLE=OPT-PARTICIPANT";
         if (std::string(partstat) == "NEEDS-ACTION") line += ";RSVP=TRUE";
         if (!a.name.empty()) {
-            std::string name;
-            for (unsigned char c : a.name)
-                if (!IsControl(c) && c != '"') name += static_cast<char>(c);
-            line += ";CN=\"" + name + "\"";
+            bool quoted = true;  // always, whatever it holds
+            line += ";CN=\"" + ParamText(a.name, &quoted) + "\"";
         }
         line += ":mailto:" + IcsStripControls(a.email);
         out += IcsFoldLine(line);

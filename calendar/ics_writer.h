@@ -7,7 +7,10 @@
 // IANA zone. Values that are not TEXT (UID, URL, addresses, RRULE, TZID,
 // parameter values) are written as stored except that control characters
 // (all but TAB) are dropped, so no value can start a line of its own, and
-// double quotes are dropped from quoted parameter values. Writing cannot fail.
+// double quotes are dropped from quoted parameter values, whose "^" is
+// written "^^" (RFC 6868). Every member the reader takes is written: COLOR,
+// X-MICROSOFT-CDO-BUSYSTATUS (tentative, oof), CLASS:PUBLIC and LAST-MODIFIED
+// included. Writing cannot fail.
 #pragma once
 
 #include <cstdint>

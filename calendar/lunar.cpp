@@ -141,9 +141,12 @@ LunarDate SolarToLunarAstronomical(int64_t day, double offsetHours) {
     const int64_t n = day + kJulianDayOf1970;
     int32_t y = 0, mo = 0, d = 0;
     CivilFromDays(day, y, mo, d);
-    const int64_t k = FloorToInt64((n - 2415021.076998695) / kSynodicMonth);
+    int64_t k = FloorToInt64((n - 2415021.076998695) / kSynodicMonth);
     int64_t start = LocalNewMoonDay(k + 1, offsetHours);
-    if (start > n) start = LocalNewMoonDay(k, offsetHours);
+    // The mean estimate can run ahead of the true new moons: when both fall
+    // after the day, the month holding it began one new moon earlier still
+    // (else the day would be day 0 of a month).
+    for (int32_t back = 0; start > n && back < 3; ++back) start = LocalNewMoonDay(k--, offsetHours);
     int64_t a11 = LunarMonth11(y, offsetHours);
     int64_t b11 = a11;
     int64_t lunarYear;

@@ -77,6 +77,32 @@ void ReadFilteredList(std::string_view text, int32_t limit, std::vector<int32_t>
     });
 }
 
+// Replaces `list` with the list's values within 0..max.
+void ReadRangeList(std::string_view text, int32_t max, std::vector<int32_t>& list) {
+    list.clear();
+    ReserveForItems(list, text);
+    ForEachListInt(text, [&](int32_t v) {
+        if (v >= 0 && v <= max) list.push_back(v);
+    });
+}
+
+// Months 1..12; an item ending in "L" (RFC 7529 leap month) is kept as -m.
+void AppendByMonth(RecurrenceRule& rule, std::string_view value) {
+    ReserveForItems(rule.byMonth, value);
+    for (std::size_t pos = 0;;) {
+        const std::size_t comma = value.find(',', pos);
+        const std::string_view item =
+            TrimView(value.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+        if (!item.empty()) {
+            const int32_t m = ParseLeadingInt(item);
+            const bool leap = item.size() >= 2 && UpperAscii(item.back()) == 'L';
+            if (m >= 1 && m <= 12) rule.byMonth.push_back(leap ? -m : m);
+        }
+        if (comma == std::string_view::npos) return;
+        pos = comma + 1;
+    }
+}
+
 void AppendByDay(RecurrenceRule& rule, std::string_view value) {
     ReserveForItems(rule.byDay, value);
     for (std::size_t pos = 0;;) {
@@ -94,6 +120,42 @@ void AppendByDay(RecurrenceRule& rule, std::string_view value) {
         if (comma == std::string_view::npos) return;
         pos = comma + 1;
     }
+}
+
+// Keeps the first of equal items, in their order: a rule's lists then hold no
+// more than their legal values, however long the text. key maps an item into
+// 0..keys-1.
+template <typename T, typename Key>
+void RemoveDuplicates(std::vector<T>& list, std::size_t keys, Key key) {
+    if (list.size() < 2) return;
+    std::vector<bool> seen(keys);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::size_t k = key(list[i]);
+        if (seen[k]) continue;
+        seen[k] = true;
+        list[kept++] = list[i];
+    }
+    list.resize(kept);
+}
+
+void RemoveDuplicates(std::vector<int32_t>& list, int32_t limit) {
+    RemoveDuplicates(list, static_cast<std::size_t>(2 * limit + 1),
+                     [limit](int32_t v) { return static_cast<std::size_t>(v + limit); });
+}
+
+void RemoveDuplicateItems(RecurrenceRule& rule) {
+    RemoveDuplicates(rule.byDay, 107 * 7, [](const WeekdayNum& d) {
+        return static_cast<std::size_t>((d.ordinal + 53) * 7 + d.weekday);
+    });
+    RemoveDuplicates(rule.byMonthDay, 31);
+    RemoveDuplicates(rule.byMonth, 12);
+    RemoveDuplicates(rule.bySetPos, 366);
+    RemoveDuplicates(rule.byYearDay, 366);
+    RemoveDuplicates(rule.byWeekNo, 53);
+    RemoveDuplicates(rule.byHour, 23);
+    RemoveDuplicates(rule.byMinute, 59);
+    RemoveDuplicates(rule.bySecond, 59);
 }
 
 bool AllDigits(std::string_view text) {
@@ -224,6 +286,9 @@ std::optional<RecurrenceRule> RecurrenceRule::Parse(const std::string& input) {
                 else if (EqualsUpper(value, "WEEKLY")) rule.freq = kFreqWeekly;
                 else if (EqualsUpper(value, "MONTHLY")) rule.freq = kFreqMonthly;
                 else if (EqualsUpper(value, "YEARLY")) rule.freq = kFreqYearly;
+                else if (EqualsUpper(value, "HOURLY")) rule.freq = kFreqHourly;
+                else if (EqualsUpper(value, "MINUTELY")) rule.freq = kFreqMinutely;
+                else if (EqualsUpper(value, "SECONDLY")) rule.freq = kFreqSecondly;
                 else return std::nullopt;
             } else if (EqualsUpper(name, "INTERVAL")) {
                 const int32_t n = ParseLeadingInt(value);
@@ -238,10 +303,7 @@ std::optional<RecurrenceRule> RecurrenceRule::Parse(const std::string& input) {
             } else if (EqualsUpper(name, "BYMONTHDAY")) {
                 ReadFilteredList(value, 31, rule.byMonthDay);
             } else if (EqualsUpper(name, "BYMONTH")) {
-                ReserveForItems(rule.byMonth, value);
-                ForEachListInt(value, [&](int32_t m) {
-                    if (m >= 1 && m <= 12) rule.byMonth.push_back(m);
-                });
+                AppendByMonth(rule, value);
             } else if (EqualsUpper(name, "BYSETPOS")) {
                 ReadFilteredList(value, 366, rule.bySetPos);
             } else if (EqualsUpper(name, "BYYEARDAY")) {
@@ -259,24 +321,38 @@ std::optional<RecurrenceRule> RecurrenceRule::Parse(const std::string& input) {
                 if (EqualsUpper(value, "BACKWARD")) rule.skip = kSkipBackward;
                 else if (EqualsUpper(value, "FORWARD")) rule.skip = kSkipForward;
                 else rule.skip = kSkipOmit;
+            } else if (EqualsUpper(name, "BYHOUR")) {
+                ReadRangeList(value, 23, rule.byHour);
+            } else if (EqualsUpper(name, "BYMINUTE")) {
+                ReadRangeList(value, 59, rule.byMinute);
+            } else if (EqualsUpper(name, "BYSECOND")) {
+                ReadRangeList(value, 59, rule.bySecond);
             }
-            // Other names (BYHOUR, BYMINUTE, BYSECOND, X-...) are not used here.
+            // Other names (X-...) are not used here.
         }
         if (semi == std::string_view::npos) break;
         pos = semi + 1;
     }
     if (rule.freq == 0) return std::nullopt;
+    // Leap months exist only in the lunar calendars; a Gregorian rule reads
+    // "5L" as 5, as it always has.
+    if (rule.rscale == kRscaleGregorian) {
+        for (int32_t& m : rule.byMonth) m = m < 0 ? -m : m;
+    }
+    RemoveDuplicateItems(rule);
     return rule;
 }
 
 std::string RecurrenceRule::ToString() const {
     std::string out;
+    const bool writesSkip = skip == kSkipBackward || skip == kSkipForward;
     if (rscale == kRscaleKorean) out += "RSCALE=DANGI;";
     else if (rscale == kRscaleChinese) out += "RSCALE=CHINESE;";
+    else if (writesSkip) out += "RSCALE=GREGORIAN;";
     out += "FREQ=";
-    if (freq >= 1 && freq <= 4) out += kFrequencyNames[freq];
-    if (rscale != kRscaleGregorian && skip == kSkipBackward) out += ";SKIP=BACKWARD";
-    if (rscale != kRscaleGregorian && skip == kSkipForward) out += ";SKIP=FORWARD";
+    if (freq >= 1 && freq <= 7) out += kFrequencyNames[freq];
+    if (skip == kSkipBackward) out += ";SKIP=BACKWARD";
+    if (skip == kSkipForward) out += ";SKIP=FORWARD";
     if (interval >= 2) out += ";INTERVAL=" + std::to_string(interval);
     if (count > 0) out += ";COUNT=" + std::to_string(count);
     if (hasUntil) {
@@ -301,10 +377,20 @@ std::string RecurrenceRule::ToString() const {
         }
     }
     if (!byMonthDay.empty()) out += ";BYMONTHDAY=" + JoinIntList(byMonthDay);
-    if (!byMonth.empty()) out += ";BYMONTH=" + JoinIntList(byMonth);
+    if (!byMonth.empty()) {
+        out += ";BYMONTH=";
+        for (std::size_t i = 0; i < byMonth.size(); ++i) {
+            if (i > 0) out += ',';
+            out += std::to_string(byMonth[i] < 0 ? -int64_t{byMonth[i]} : int64_t{byMonth[i]});
+            if (byMonth[i] < 0) out += 'L';
+        }
+    }
     if (!byYearDay.empty()) out += ";BYYEARDAY=" + JoinIntList(byYearDay);
     if (!byWeekNo.empty()) out += ";BYWEEKNO=" + JoinIntList(byWeekNo);
     if (!bySetPos.empty()) out += ";BYSETPOS=" + JoinIntList(bySetPos);
+    if (!byHour.empty()) out += ";BYHOUR=" + JoinIntList(byHour);
+    if (!byMinute.empty()) out += ";BYMINUTE=" + JoinIntList(byMinute);
+    if (!bySecond.empty()) out += ";BYSECOND=" + JoinIntList(bySecond);
     if (wkst != 1 && wkst >= 0 && wkst <= 6) out += ";WKST=" + std::string(kWeekdayCodes[wkst]);
     return out;
 }

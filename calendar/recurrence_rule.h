@@ -20,12 +20,18 @@ namespace qv {
 // Indexed by weekday number, 0 = Sunday .. 6 = Saturday.
 inline constexpr const char* kWeekdayCodes[7] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
 // Indexed by RecurrenceRule::freq; index 0 is a rule still being read.
-inline constexpr const char* kFrequencyNames[5] = {"", "DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
+inline constexpr const char* kFrequencyNames[8] = {"",       "DAILY",  "WEEKLY",   "MONTHLY",
+                                                   "YEARLY", "HOURLY", "MINUTELY", "SECONDLY"};
 
 inline constexpr int32_t kFreqDaily = 1;
 inline constexpr int32_t kFreqWeekly = 2;
 inline constexpr int32_t kFreqMonthly = 3;
 inline constexpr int32_t kFreqYearly = 4;
+// Steps shorter than a day, numbered after the older four so that stored
+// numbers keep their meaning.
+inline constexpr int32_t kFreqHourly = 5;
+inline constexpr int32_t kFreqMinutely = 6;
+inline constexpr int32_t kFreqSecondly = 7;
 
 inline constexpr int32_t kRscaleGregorian = 0;
 inline constexpr int32_t kRscaleKorean = 1;   // written "DANGI"
@@ -44,7 +50,7 @@ struct WeekdayNum {
 struct RecurrenceRule {
     int32_t rscale = kRscaleGregorian;  // 0 Gregorian, 1 Korean, 2 Chinese lunisolar
     int32_t skip = kSkipOmit;           // missing lunar dates: 0 OMIT, 1 BACKWARD, 2 FORWARD
-    int32_t freq = 0;                   // 1-4 (kFreq*); 0 only while reading
+    int32_t freq = 0;                   // 1-7 (kFreq*); 0 only while reading
     int32_t interval = 1;               // at least 1
     int32_t count = 0;                  // 0 = unlimited
     int64_t until = 0;                  // last allowed start, seconds; a date UNTIL is 23:59:59 of it
@@ -53,10 +59,13 @@ struct RecurrenceRule {
     bool untilDate = false;             // a date without time
     std::vector<WeekdayNum> byDay;
     std::vector<int32_t> byMonthDay;    // -31..31, no 0
-    std::vector<int32_t> byMonth;       // 1..12
+    std::vector<int32_t> byMonth;       // 1..12; in a lunar rule -m is leap month m (written "mL")
     std::vector<int32_t> bySetPos;      // -366..366, no 0
     std::vector<int32_t> byYearDay;     // -366..366, no 0
     std::vector<int32_t> byWeekNo;      // -53..53, no 0
+    std::vector<int32_t> byHour;        // 0..23
+    std::vector<int32_t> byMinute;      // 0..59
+    std::vector<int32_t> bySecond;      // 0..59
     int32_t wkst = 1;                   // week start weekday; Monday
 
     bool operator==(const RecurrenceRule&) const = default;
@@ -66,8 +75,10 @@ struct RecurrenceRule {
     static std::optional<RecurrenceRule> Parse(const std::string& text);
 
     // The text in a fixed order: RSCALE, FREQ, SKIP, INTERVAL, COUNT, UNTIL,
-    // BYDAY, BYMONTHDAY, BYMONTH, BYYEARDAY, BYWEEKNO, BYSETPOS, WKST;
-    // defaults are left out. Parse(ToString()) gives the rule back.
+    // BYDAY, BYMONTHDAY, BYMONTH, BYYEARDAY, BYWEEKNO, BYSETPOS, BYHOUR,
+    // BYMINUTE, BYSECOND, WKST; defaults are left out. A Gregorian rule with
+    // SKIP is written with RSCALE=GREGORIAN, which RFC 7529 asks of SKIP.
+    // Parse(ToString()) gives the rule back.
     std::string ToString() const;
 };
 

@@ -3,7 +3,8 @@
 // Resolution order for a name (FindTimeZoneInfo):
 //   1. a system zone's Windows key name, exact case -> that zone's record;
 //   2. a name the tz database lists -> its own rules (Asia/Hong_Kong keeps
-//      its own history although it shares "China Standard Time");
+//      its own history although it shares "China Standard Time"), also
+//      after a "posix/" or "right/" prefix (looked up, never opened);
 //   3. ICU's Windows key for the name, when that key is a system zone;
 //   4. the built-in table's Windows key, when that key is a system zone;
 //   5. otherwise not found, which callers read as the system zone.
@@ -194,13 +195,23 @@ const TimeZoneInfo* ResolveLocked(ZoneCaches& caches, const std::string& name) {
     if (caches.notFound.count(name)) return nullptr;
     LoadSystemTimeZones(caches);
 
+    // "posix/Europe/Vaduz" and "right/Europe/Vaduz" name the copies of the
+    // database some systems install beside it; the rest is the zone.
+    std::string listed = name;
+    for (const std::string_view prefix : {std::string_view("posix/"), std::string_view("right/")}) {
+        if (listed.size() > prefix.size() && listed.compare(0, prefix.size(), prefix) == 0) {
+            listed.erase(0, prefix.size());
+            break;
+        }
+    }
+
     std::optional<TimeZoneInfo> found;
     if (auto key = caches.systemZones.find(name); key != caches.systemZones.end()) {
         found = key->second;
-    } else if (const ZoneRules* own = FindZoneRules(name)) {
+    } else if (const ZoneRules* own = FindZoneRules(listed)) {
         TimeZoneInfo info;
-        info.keyName = WindowsKeyFor(name);
-        info.ianaId = name;
+        info.keyName = WindowsKeyFor(listed);
+        info.ianaId = listed;
         info.bias = BiasOf(*own, NowUtcSeconds());
         info.rules = own;
         found = std::move(info);
@@ -275,6 +286,13 @@ bool FindTimeZoneInfo(const std::string& name, TimeZoneInfo& info) {
     return true;
 }
 
+bool IsKnownTimeZone(const std::string& name) {
+    if (name.empty() || IsUtcZoneName(name)) return true;
+    ZoneCaches& caches = Caches();
+    std::lock_guard lock(caches.mutex);
+    return ResolveLocked(caches, name) != nullptr;
+}
+
 int64_t LocalToUtc(const std::string& zone, int64_t localSeconds) {
     if (IsUtcZoneName(zone)) return localSeconds;
     if (localSeconds < kFirstConvertible || localSeconds > kLastConvertible) return localSeconds;
@@ -319,6 +337,16 @@ std::string IanaToWindows(const std::string& name) {
 }
 
 std::string LocalTimeZoneId() { return SystemZoneName(); }
+
+std::vector<std::string> WindowsMappedZoneIds() {
+    ZoneCaches& caches = Caches();
+    std::lock_guard lock(caches.mutex);
+    LoadSystemTimeZones(caches);
+    std::vector<std::string> ids;
+    ids.reserve(caches.systemZones.size());
+    for (const auto& [key, info] : caches.systemZones) ids.push_back(info.ianaId);
+    return ids;
+}
 
 nlohmann::json ListTimeZones() {
     ZoneCaches& caches = Caches();

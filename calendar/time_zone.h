@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -46,9 +47,15 @@ int64_t UtcToLocal(const std::string& zone, int64_t utcSeconds);
 bool IsUtcZoneName(const std::string& name);
 
 // True and `info` filled when the name resolves to a zone: a Windows key name
-// (exact case), a tz database name (its own rules), or an IANA id that ICU or
-// the built-in table maps to a key. False otherwise, `info` untouched.
+// (exact case), a tz database name (its own rules; also after a "posix/" or
+// "right/" prefix, as the copies of the database some systems name are
+// spelled), or an IANA id that ICU or the built-in table maps to a key.
+// False otherwise, `info` untouched.
 bool FindTimeZoneInfo(const std::string& name, TimeZoneInfo& info);
+
+// FindTimeZoneInfo without the record: true for a name that resolves, a UTC
+// spelling and "" (the system zone).
+bool IsKnownTimeZone(const std::string& name);
 
 // Name translations. A name they cannot translate comes back unchanged, and so
 // does a name already in the other vocabulary (WindowsToIana of anything with
@@ -63,6 +70,10 @@ std::optional<std::string> BuiltinWindowsZoneForIana(const std::string& ianaId);
 
 // The system zone as an IANA id ("Asia/Seoul"); "" when the system names none.
 std::string LocalTimeZoneId();
+
+// The zone of each Windows key name the system knows, in key-name order, as
+// IANA ids ("Asia/Seoul" for "Korea Standard Time"); one per key.
+std::vector<std::string> WindowsMappedZoneIds();
 
 // The "tz.list" array: one {"id", "windowsId", "name", "bias"} per system
 // zone, "bias" in minutes east of UTC, sorted by bias, equal biases in key-name

@@ -82,6 +82,46 @@ std::string BaseName(int64_t now) {
     return buffer;
 }
 
+// Where a backup's name puts it in time: "Quorvanta_20240315_093000_2.qvbak"
+// gives {20240315093000, 2}; the plain name of a second counts as copy 1, and a
+// name that carries no time sorts before every one that does.
+struct NameTime {
+    int64_t stamp = -1;
+    int64_t copy = 0;
+    auto operator<=>(const NameTime&) const = default;
+};
+
+NameTime NameTimeOf(const std::string& name) {
+    const std::string_view prefix = kPrefix, suffix = kSuffix;
+    std::string_view rest(name);
+    rest.remove_prefix(prefix.size());
+    rest.remove_suffix(suffix.size());
+    auto digits = [&](size_t count, int64_t& out) {
+        if (rest.size() < count) return false;
+        out = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (rest[i] < '0' || rest[i] > '9') return false;
+            out = out * 10 + (rest[i] - '0');
+        }
+        rest.remove_prefix(count);
+        return true;
+    };
+    NameTime t;
+    int64_t date = 0, time = 0;
+    if (!digits(8, date) || rest.empty() || rest[0] != '_') return {};
+    rest.remove_prefix(1);
+    if (!digits(6, time)) return {};
+    int64_t copy = 1;
+    if (!rest.empty()) {
+        if (rest[0] != '_' || rest.size() < 2 || rest.size() > 10) return {};
+        rest.remove_prefix(1);
+        if (!digits(rest.size(), copy)) return {};
+    }
+    t.stamp = date * 1000000 + time;
+    t.copy = copy;
+    return t;
+}
+
 void RemoveCopy(const std::string& path) {
     for (const char* tail : {"", "-journal", "-wal", "-shm"}) platform::RemoveFile(path + tail);
 }
@@ -114,13 +154,15 @@ int64_t ReadKeep(Db& db) {
 }
 
 // Deletes the backups of the configured folder from position "backupKeep"
-// on; spare (when not empty) is never deleted, whatever its position.
-void Prune(Db& db, const std::string& spare) {
+// on; made (the backup just written) and spare (when not empty) are never
+// deleted, whatever their position.
+void Prune(Db& db, const std::string& made, const std::string& spare) {
     const int64_t keep = ReadKeep(db);
     const json list = ListBackups();
     for (size_t i = static_cast<size_t>(std::min<int64_t>(keep, static_cast<int64_t>(list.size())));
          i < list.size(); ++i) {
         const std::string& path = list[i]["path"].get_ref<const std::string&>();
+        if (platform::IsSameFile(path, made)) continue;
         if (!spare.empty() && platform::IsSameFile(path, spare)) continue;
         platform::RemoveFile(path);  // a file that will not go stays until the next pass
     }
@@ -159,7 +201,7 @@ std::string MakeBackup(const std::string& folder, const std::string& spare) {
     discard.Release();
 
     db.SetSetting("backupLast", now);
-    Prune(db, spare);
+    Prune(db, path, spare);
     return path;
 }
 
@@ -176,15 +218,19 @@ json ListBackups() {
     const std::string folder = GetBackupDir();
     std::vector<platform::FolderFile> files = platform::ListRegularFiles(folder);
     std::erase_if(files, [](const platform::FolderFile& f) { return !IsBackupName(f.name); });
-    // Newest first. Within one second the finer write time decides, then the
-    // name (a "_2" copy is newer than the plain one of the same second).
-    std::sort(files.begin(), files.end(), [](const platform::FolderFile& a, const platform::FolderFile& b) {
-        if (a.modifiedSeconds != b.modifiedSeconds) return a.modifiedSeconds > b.modifiedSeconds;
-        if (a.modifiedNanos != b.modifiedNanos) return a.modifiedNanos > b.modifiedNanos;
-        return a.name > b.name;
+    // Newest first by the time the name carries, not the write time: one file
+    // dated ahead (a clock set back, a copy that kept its times) would
+    // otherwise outrank every new backup, and pruning would take those.
+    std::vector<std::pair<NameTime, const platform::FolderFile*>> order;
+    order.reserve(files.size());
+    for (const platform::FolderFile& f : files) order.emplace_back(NameTimeOf(f.name), &f);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first > b.first;
+        return a.second->name > b.second->name;
     });
     json list = json::array();
-    for (const platform::FolderFile& f : files) {
+    for (const auto& [time, file] : order) {
+        const platform::FolderFile& f = *file;
         list.push_back({{"path", folder + "/" + f.name},
                         {"name", f.name},
                         {"size", f.size},

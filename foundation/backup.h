@@ -29,7 +29,8 @@ namespace qv {
 // "backupDir" when it is a non-empty text (created), else GetDefaultBackupDir().
 std::string GetBackupDir();
 
-// One object per backup file of GetBackupDir(), newest first:
+// One object per backup file of GetBackupDir(), newest first by the time its
+// name carries (then by name; a name without one comes last):
 // {"path": folder + "/" + name, "name", "size": bytes,
 //  "time": last write as "2024-03-15T09:30:00Z"}.
 // Only regular files named "Quorvanta_*.qvbak" are listed.

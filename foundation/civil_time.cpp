@@ -40,7 +40,8 @@ CivilTime SecondsToCivil(int64_t seconds) {
     CivilTime t;
     const int64_t days = FloorDays(seconds);
     CivilFromDays(days, t.year, t.month, t.day);
-    const int64_t rest = seconds - days * 86400;  // [0, 86399]
+    // Not seconds - days * 86400: near the 64-bit limits that product overflows.
+    const int64_t rest = seconds % 86400 + (seconds % 86400 < 0 ? 86400 : 0);  // [0, 86399]
     t.hour = static_cast<int32_t>(rest / 3600);
     t.minute = static_cast<int32_t>(rest / 60 % 60);
     t.second = static_cast<int32_t>(rest % 60);

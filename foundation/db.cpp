@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/db_schema.h"
+#include "foundation/json_column.h"
 #include "foundation/protected_value.h"
 #include "foundation/text.h"
 #include "platform/private_file.h"
@@ -281,7 +282,7 @@ void Db::MigrateSecrets() {
         while (rows.Step()) {
             std::string key = rows.ColumnText(0);
             if (!IsProtectedSettingKey(key)) continue;
-            nlohmann::json value = nlohmann::json::parse(rows.ColumnText(1), nullptr, false);
+            nlohmann::json value = ParseOutsideJson(rows.ColumnText(1));
             if (value.is_discarded()) continue;
             if (value.is_string() && IsProtectedValue(value.get_ref<const std::string&>())) continue;
             try {

@@ -157,7 +157,7 @@ private:
             }
         }
         if (depth != 0) return false;
-        nlohmann::json value = nlohmann::json::parse(begin, p_, nullptr, false);
+        nlohmann::json value = ParseOutsideJson(std::string_view(begin, static_cast<size_t>(p_ - begin)));
         if (!value.is_object()) return false;
         out = std::move(value);
         return true;

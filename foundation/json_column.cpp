@@ -9,9 +9,33 @@ namespace qv {
 
 using nlohmann::json;
 
+bool JsonNestsTooDeep(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kJsonNestingLimit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+json ParseOutsideJson(std::string_view text) {
+    if (JsonNestsTooDeep(text)) return json(json::value_t::discarded);
+    return json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+}
+
 json ParseJsonColumn(const std::string& text) {
     if (text.empty()) return json::object();
-    return json::parse(text, nullptr, false);
+    return ParseOutsideJson(text);
 }
 
 std::optional<int64_t> JsonInt64(const json& value) {

@@ -9,13 +9,27 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace qv {
 
-// The parsed column; "" counts as "{}". A text that does not parse gives a
-// discarded value (is_discarded()).
+// JSON from outside (a page, a stored column, a server reply) may nest no
+// deeper than this: the library copies, compares, writes and destroys values
+// recursively, so a deep enough text overflows the stack.
+inline constexpr int kJsonNestingLimit = 256;
+
+// Whether some array or object of text lies more than kJsonNestingLimit
+// levels deep (brackets inside strings do not count). Reads text as JSON
+// would, without checking anything else.
+bool JsonNestsTooDeep(std::string_view text);
+
+// The parse of outside JSON, without exceptions or comments: a text that does
+// not parse, or nests too deep, gives a discarded value (is_discarded()).
+nlohmann::json ParseOutsideJson(std::string_view text);
+
+// The parsed column (ParseOutsideJson); "" counts as "{}".
 nlohmann::json ParseJsonColumn(const std::string& text);
 
 // The integer a JSON number stands for (a float truncated), when it fits.

@@ -360,7 +360,14 @@ void ApplyEventJson(const json& value, Event& e) {
         if (auto it = value.find("start"); it != value.end()) e.start = JsonToTime(*it);
         if (auto it = value.find("end"); it != value.end()) e.end = JsonToTime(*it);
     }
-    if (e.end <= e.start) e.end = e.start + (e.allDay ? 86400 : 3600);
+    if (e.end <= e.start) {
+        // A start within a default length of the 64-bit limit moves back, so
+        // that the end still comes after it.
+        const int64_t length = e.allDay ? 86400 : 3600;
+        if (e.start > std::numeric_limits<int64_t>::max() - length)
+            e.start = std::numeric_limits<int64_t>::max() - length;
+        e.end = e.start + length;
+    }
 
     if (const json* list = ArrayMember(value, "reminders")) {
         std::vector<int32_t> reminders;

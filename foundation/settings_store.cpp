@@ -14,9 +14,9 @@ namespace {
 // The parsed value of a row, decrypted when it is a protected string;
 // discarded when it does not parse (or cannot be decrypted).
 json SettingFromText(const std::string& text) {
-    json value = json::parse(text, nullptr, false);
+    json value = ParseOutsideJson(text);
     if (value.is_string() && IsProtectedValue(value.get_ref<const std::string&>()))
-        value = json::parse(UnprotectStoredValue(value.get_ref<const std::string&>()), nullptr, false);
+        value = ParseOutsideJson(UnprotectStoredValue(value.get_ref<const std::string&>()));
     return value;
 }
 

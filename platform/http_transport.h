@@ -3,10 +3,13 @@
 // followed here (the caller decides about each hop), no cookies, no caches.
 // Failures come back as the WinHTTP error codes the user texts quote, never as
 // exceptions. Only http and https are spoken; TLS 1.2 or later, always verified;
-// proxies from the environment; gzip and deflate replies decoded.
+// proxies from the environment; gzip and deflate replies decoded, and one that
+// does not decode or ends before its end marker is a body cut short. A method
+// holding CR, LF or NUL is never sent.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,10 @@ inline constexpr int kHttpErrConnectionError = 12030;  // send/receive failed, e
 inline constexpr int kHttpErrInvalidResponse = 12152;
 inline constexpr int kHttpErrSecureChannel = 12157;   // TLS handshake
 inline constexpr int kHttpErrSecureFailure = 12175;   // certificate refused
+
+// The largest response body taken, decoded or not; well above the 64 MiB
+// calendar files may have, so that only a runaway server reaches it.
+inline constexpr std::size_t kHttpMaxBodyBytes = std::size_t{256} << 20;
 
 // An absolute address split into its parts; "" host when it has none.
 struct HttpUrlParts {
@@ -43,6 +50,7 @@ struct HttpExchange {
     std::string body;                      // sent unchanged; none when empty
     int timeoutMs = 30000;                 // for connecting, and for each wait for progress
     std::string caFile;                    // trust only these authorities; "" = the system's
+    std::size_t maxBodyBytes = kHttpMaxBodyBytes;  // more fails the exchange (bodyTooLarge)
 };
 
 struct HttpExchangeResult {
@@ -51,6 +59,7 @@ struct HttpExchangeResult {
     std::vector<std::string> headerLines;  // the final response's, CR LF removed, status line first
     std::string body;                      // decoded
     std::string redirectUrl;               // absolute target of a 3xx Location, else ""
+    bool bodyTooLarge = false;             // ended (kHttpErrInternal) past maxBodyBytes
 };
 
 // One request's connection to the network: its own curl multi handle, so that

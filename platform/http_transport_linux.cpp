@@ -9,6 +9,7 @@
 #include "platform/http_transport.h"
 
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -68,18 +69,128 @@ int MapCurlCode(CURLcode code) {
     }
 }
 
+// The body's content coding is undone here rather than by libcurl, which
+// takes a gzip or deflate stream that stops short for a whole one.
+class BodyDecoder {
+public:
+    enum class Step { kOk, kBad, kTooLarge };
+
+    BodyDecoder() = default;
+    BodyDecoder(const BodyDecoder&) = delete;
+    BodyDecoder& operator=(const BodyDecoder&) = delete;
+    ~BodyDecoder() {
+        if (open_) inflateEnd(&z_);
+    }
+
+    // headerLines: the response's, read on the first call to learn its coding.
+    Step Add(const std::vector<std::string>& headerLines, const char* data, size_t n, std::string& body,
+             size_t max) {
+        if (!chosen_) {
+            chosen_ = true;
+            coding_ = CodingOf(headerLines);
+            if (coding_ == Coding::kUnknown) return Step::kBad;
+        }
+        if (coding_ == Coding::kNone) {
+            if (n > max - body.size()) return Step::kTooLarge;
+            body.append(data, n);
+            return Step::kOk;
+        }
+        if (ended_) return Step::kOk;  // bytes after the end marker are ignored
+        if (open_) return Inflate(data, n, body, max);
+        head_.append(data, n);
+        if (coding_ == Coding::kDeflate && head_.size() < 2) return Step::kOk;
+        int windowBits = 16 + MAX_WBITS;  // gzip
+        if (coding_ == Coding::kDeflate) {
+            // "deflate" comes both with and without its zlib wrapper.
+            const auto b0 = static_cast<unsigned char>(head_[0]), b1 = static_cast<unsigned char>(head_[1]);
+            const bool wrapped = (b0 & 0x0F) == Z_DEFLATED && (b0 * 256 + b1) % 31 == 0;
+            windowBits = wrapped ? MAX_WBITS : -MAX_WBITS;
+        }
+        if (inflateInit2(&z_, windowBits) != Z_OK) return Step::kBad;
+        open_ = true;
+        std::string first;
+        first.swap(head_);
+        return Inflate(first.data(), first.size(), body, max);
+    }
+
+    // True unless a coded body began and has not reached its end marker.
+    bool Complete() const { return coding_ == Coding::kNone || (!open_ && head_.empty()) || ended_; }
+
+private:
+    enum class Coding { kNone, kGzip, kDeflate, kUnknown };
+
+    static Coding CodingOf(const std::vector<std::string>& lines) {
+        std::string value;
+        for (const std::string& line : lines) {
+            if (HeaderName(line) != "content-encoding") continue;
+            value = Lower(line.substr(line.find(':') + 1));
+        }
+        const auto first = value.find_first_not_of(" \t");
+        if (first == std::string::npos) return Coding::kNone;
+        value = value.substr(first, value.find_last_not_of(" \t") - first + 1);
+        if (value == "identity") return Coding::kNone;
+        if (value == "gzip" || value == "x-gzip") return Coding::kGzip;
+        if (value == "deflate") return Coding::kDeflate;
+        return Coding::kUnknown;  // not one we asked for
+    }
+
+    Step Inflate(const char* data, size_t n, std::string& body, size_t max) {
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z_.avail_in = static_cast<uInt>(n);
+        char out[16384];
+        do {
+            z_.next_out = reinterpret_cast<Bytef*>(out);
+            z_.avail_out = sizeof out;
+            const int rc = inflate(&z_, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return Step::kBad;
+            const size_t produced = sizeof out - z_.avail_out;
+            if (produced > max - body.size()) return Step::kTooLarge;
+            body.append(out, produced);
+            if (rc == Z_STREAM_END) {
+                ended_ = true;
+                break;
+            }
+            if (rc == Z_BUF_ERROR) break;  // wants more input
+        } while (z_.avail_out == 0 || z_.avail_in > 0);
+        return Step::kOk;
+    }
+
+    Coding coding_ = Coding::kNone;
+    bool chosen_ = false;
+    bool open_ = false;
+    bool ended_ = false;
+    std::string head_;  // the first bytes, until the stream's kind is known
+    z_stream z_{};
+};
+
 // Everything the callbacks write into, owned by Run's frame.
 struct TransferState {
     HttpExchangeResult result;
     std::uint64_t moved = 0;  // bytes of headers and body received, plus bytes sent
     curl_off_t sent = 0;
+    std::size_t maxBody = kHttpMaxBodyBytes;
+    std::size_t rawBody = 0;  // body bytes as they came, before decoding
+    BodyDecoder decoder;
+    bool badCoding = false;
+    bool tooLarge = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<TransferState*>(user);
-    state->result.body.append(data, size * count);
-    state->moved += size * count;
-    return size * count;
+    const size_t n = size * count;
+    state->moved += n;
+    state->rawBody += n;
+    // A count other than n ends the transfer.
+    if (state->rawBody > state->maxBody) {
+        state->tooLarge = true;
+        return n == 0 ? 1 : 0;
+    }
+    switch (state->decoder.Add(state->result.headerLines, data, n, state->result.body, state->maxBody)) {
+    case BodyDecoder::Step::kOk: return n;
+    case BodyDecoder::Step::kBad: state->badCoding = true; break;
+    case BodyDecoder::Step::kTooLarge: state->tooLarge = true; break;
+    }
+    return n == 0 ? 1 : 0;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -168,6 +279,9 @@ HttpExchangeResult HttpTransfer::Run(const HttpExchange& exchange) {
         return failed;
     };
     if (cancelled_) return fail(kHttpErrCancelled);
+    if (exchange.method.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        return fail(kHttpErrInternal);
+    state.maxBody = exchange.maxBodyBytes;
     auto* multi = static_cast<CURLM*>(multi_);
     CURL* easy = curl_easy_init();
     if (!multi || !easy) {
@@ -189,6 +303,7 @@ HttpExchangeResult HttpTransfer::Run(const HttpExchange& exchange) {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Quorvanta/1.0");
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -272,6 +387,11 @@ HttpExchangeResult HttpTransfer::Run(const HttpExchange& exchange) {
         curl_multi_remove_handle(multi, easy);
     }
 
+    if (state.tooLarge) {
+        errorCode = kHttpErrInternal;
+    } else if (state.badCoding || (done && errorCode == 0 && !state.decoder.Complete())) {
+        errorCode = kHttpErrConnectionError;  // like any other body cut short
+    }
     HttpExchangeResult result;
     if (done && errorCode == 0) {
         long status = 0;
@@ -283,6 +403,7 @@ HttpExchangeResult HttpTransfer::Run(const HttpExchange& exchange) {
         if (location) result.redirectUrl = location;
     } else {
         result.errorCode = errorCode;
+        result.bodyTooLarge = state.tooLarge;
     }
     curl_easy_cleanup(easy);
     curl_slist_free_all(headers);

@@ -158,8 +158,12 @@ HttpResponse HttpPerform(const HttpRequest& request) {
         SyncThreadFlags::networkFailure = true;
         return response;
     };
-    if (hooked && !IsLoopbackHost(parts.host)) return refuseHost();
+    if ((hooked || testing::HttpLoopbackGuardLinked()) && !IsLoopbackHost(parts.host)) return refuseHost();
 
+    if (HasLineBreak(request.method)) {
+        response.error = "invalid method";
+        return response;
+    }
     HeaderBlock headers;
     for (const auto& [name, value] : request.headers) {
         if (HasLineBreak(name) || HasLineBreak(value)) {
@@ -233,6 +237,8 @@ HttpResponse HttpPerform(const HttpRequest& request) {
         const int code = result.errorCode;
         if (open.shutdown) {
             response.error = "cancelled";
+        } else if (result.bodyTooLarge) {
+            response.error = Tr("err.replyTooLarge", "The server's reply is too large.");
         } else if (IsNetworkCode(code)) {
             SyncThreadFlags::networkFailure = true;
             response.error = NetworkErrorText(code);

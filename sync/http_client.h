@@ -48,6 +48,8 @@ struct HttpResponse {
 // Never throws for network, protocol or server failures. Error texts:
 //   "cancelled"                      after CancelAllHttpRequests
 //   "invalid url: " + request.url    not an http(s) address with a host
+//   "invalid method"                 CR, LF or NUL in the method
+//   Tr("err.replyTooLarge", ...)     a body past platform::kHttpMaxBodyBytes; no body kept
 //   NetworkErrorText(code)           time-out 12002, name 12007, connect 12029,
 //                                    connection 12030 (a body cut short included);
 //                                    sets SyncThreadFlags::networkFailure

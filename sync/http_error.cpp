@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/json_column.h"
 #include "foundation/rpc_failure.h"
 #include "sync/http_json.h"
 
@@ -29,7 +30,7 @@ void ThrowHttpError(const std::string& operation, const HttpResponse& response) 
     if (!response.error.empty()) throw RpcFailure(message + response.error);
 
     message += "HTTP " + std::to_string(response.status);
-    const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
+    const nlohmann::json body = ParseOutsideJson(response.body);
     if (body.is_object()) {
         auto error = body.find("error");
         if (error != body.end()) {

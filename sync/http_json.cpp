@@ -1,6 +1,8 @@
 // sync/http_json.cpp - HttpJson and the JSON body readers.
 #include "sync/http_json.h"
 
+#include "foundation/json_column.h"
+
 namespace qv {
 
 HttpResponse HttpJson(const std::string& method, const std::string& url,
@@ -20,8 +22,10 @@ HttpResponse HttpJson(const std::string& method, const std::string& url,
 }
 
 nlohmann::json ParseJsonBody(const std::string& text, bool strict) {
-    nlohmann::json value = strict ? nlohmann::json::parse(text)
-                                  : nlohmann::json::parse(text, nullptr, false);
+    if (strict && JsonNestsTooDeep(text))
+        throw nlohmann::json::parse_error::create(
+            101, 0, "nesting deeper than " + std::to_string(kJsonNestingLimit) + " levels", nullptr);
+    nlohmann::json value = strict ? nlohmann::json::parse(text) : ParseOutsideJson(text);
     StripJsonNulls(value);
     return value;
 }

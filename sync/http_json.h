@@ -19,9 +19,10 @@ HttpResponse HttpJson(const std::string& method, const std::string& url,
                       const std::optional<nlohmann::json>& body = std::nullopt,
                       const HttpHeaders& extraHeaders = {});
 
-// Parses text, then StripJsonNulls. strict: a syntax error throws the JSON
-// library's parse_error; not strict: it gives the library's discarded value
-// (neither object, array nor null).
+// Parses text, then StripJsonNulls. strict: a syntax error, or nesting
+// deeper than kJsonNestingLimit, throws the JSON library's parse_error; not
+// strict: either gives the library's discarded value (neither object, array
+// nor null).
 nlohmann::json ParseJsonBody(const std::string& text, bool strict);
 
 // Removes, in every object at any depth, each member whose value is null.

@@ -31,4 +31,11 @@ HttpTestRoutes CurrentHttpTestRoutes() __attribute__((weak));
 
 inline bool HttpTestHookLinked() { return &CurrentHttpTestRoutes != nullptr; }
 
+// Defined in every test binary (tests/support/http_loopback_guard.cpp), with
+// or without the routes above, and never in the program: where it is linked,
+// only loopback hosts are asked, as in (1).
+bool HttpLoopbackGuard() __attribute__((weak));
+
+inline bool HttpLoopbackGuardLinked() { return &HttpLoopbackGuard != nullptr; }
+
 }  // namespace qv::testing

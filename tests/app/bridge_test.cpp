@@ -252,6 +252,20 @@ TEST_F(BridgeTest, WhatIsNotARequestOrWantsNoReplyGetsNothing) {
     EXPECT_EQ(main->host.received, std::vector<std::string>{R"({"id":99,"result":true})"});
 }
 
+// "[[...]]" nested levels deep.
+std::string Nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+TEST_F(BridgeTest, RequestsNestedTooDeepAreRefusedWithAnError) {
+    // At the limit the handler runs; one level more is refused before it.
+    EXPECT_EQ(Ask(R"({"id":1,"method":"echo","params":)" + Nested(255) + "}"),
+              std::vector<std::string>{R"({"id":1,"result":)" + Nested(255) + "}"});
+    EXPECT_EQ(Ask(R"({"id":2,"method":"echo","params":)" + Nested(256) + "}"),
+              std::vector<std::string>{R"({"error":{"message":"request nested too deeply"},"id":2})"});
+    // An id past the limit cannot be echoed.
+    EXPECT_EQ(Ask(R"({"id":)" + Nested(256) + R"(,"method":"echo"})"),
+              std::vector<std::string>{R"({"error":{"message":"request nested too deeply"},"id":null})"});
+}
+
 TEST_F(BridgeTest, EventsReachEveryAttachedWindowInIdOrder) {
     std::vector<WindowId> order;
     TestWindow widget(bridge, "widget", "w1", /*attach=*/false, &order);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "calendar/event_service.h"
+#include "calendar/expand.h"
 #include "calendar/recurrence_rule.h"
 #include "calendar/time_zone.h"
 #include "event_service_fixture.h"
@@ -240,12 +241,61 @@ TEST_F(EventEditing, FollowingSplitsATimedSeries) {
         EXPECT_NE(tail.id, master.id);
         EXPECT_NE(tail.uid, master.uid);
         EXPECT_TRUE(tail.remoteId.empty());
-        EXPECT_EQ(tail.rrule, "FREQ=DAILY");
+        // Ten instances in all: two before the cut, eight from it; the
+        // deleted sixth instance moves with the tail's hour and stays deleted.
+        EXPECT_EQ(tail.rrule, "FREQ=DAILY;COUNT=8");
         EXPECT_EQ(tail.start, third + kHour);
         EXPECT_EQ(tail.title, "Later");
-        EXPECT_TRUE(tail.exdates.empty());
+        EXPECT_EQ(tail.exdates, std::vector<int64_t>{third + 5 * kDay + kHour});
+        EXPECT_TRUE(cut.exdates.empty());
         EXPECT_EQ(tail.dirty, c.dirty);
         EXPECT_EQ(notices, std::vector<std::string>{c.calendar});
+    }
+}
+
+// The series' end and its deleted occurrences survive the split: head and
+// tail together list what the series listed, from the cut on in the tail.
+TEST_F(EventEditing, FollowingKeepsTheCountAndTheExclusions) {
+    const struct {
+        const char* name;
+        const char* rrule;
+        int64_t cutAfter;  // instances before the cut
+        const char* tailRule;
+    } kCases[] = {
+        {"daily", "FREQ=DAILY;COUNT=10", 3, "FREQ=DAILY;COUNT=7"},
+        {"weekly on two days", "FREQ=WEEKLY;BYDAY=MO,WE;COUNT=9", 4, "FREQ=WEEKLY;COUNT=5;BYDAY=MO,WE"},
+        {"without COUNT", "FREQ=DAILY;INTERVAL=2", 5, "FREQ=DAILY;INTERVAL=2"},
+        {"UNTIL stays", "FREQ=DAILY;UNTIL=20240620T000000Z", 2, "FREQ=DAILY;UNTIL=20240620T000000Z"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Event master = Store(kLocal, kMonday, kMonday + kHour, c.rrule, "");
+        const auto listed = [&](const Event& e) {
+            std::vector<int64_t> starts;
+            for (const Occurrence& o : ExpandEvent(e, {}, kMonday - kDay, kMonday + 400 * kDay))
+                starts.push_back(o.start);
+            return starts;
+        };
+        const std::vector<int64_t> all = listed(master);
+        ASSERT_GT(all.size(), static_cast<size_t>(c.cutAfter + 2));
+        const int64_t cutAt = all[c.cutAfter];
+        Event withExdates = Row(master.id);
+        withExdates.exdates = {all[1], all[c.cutAfter + 1]};
+        db.SaveEvent(withExdates);
+
+        const json saved = Save({{"id", master.id}, {"title", "Later"}}, "following", cutAt);
+        const Event head = Row(master.id);
+        const Event tail = Row(saved.at("id"));
+        EXPECT_EQ(tail.rrule, c.tailRule);
+        EXPECT_EQ(head.exdates, std::vector<int64_t>{all[1]});
+        EXPECT_EQ(tail.exdates, std::vector<int64_t>{all[c.cutAfter + 1]});
+
+        std::vector<int64_t> expected = all;
+        std::erase(expected, all[1]);
+        std::erase(expected, all[c.cutAfter + 1]);
+        std::vector<int64_t> after = listed(head);
+        for (int64_t t : listed(tail)) after.push_back(t);
+        EXPECT_EQ(after, expected);
     }
 }
 

@@ -338,10 +338,19 @@ TEST_F(EventQueries, LunarSeriesCarryTheLunarDateOfTheirFirstStart) {
     timed.tz = "Asia/Seoul";
     timed.rrule = "RSCALE=DANGI;FREQ=YEARLY";
     Save(timed);
+    // Started on 12/29 of lunar 2023, repeating on the 30th the rule names.
+    Event named;
+    named.id = "named";
+    named.calendarId = "work";
+    named.allDay = true;
+    named.start = Utc(2024, 2, 8);
+    named.end = named.start + kDay;
+    named.rrule = "RSCALE=DANGI;FREQ=YEARLY;BYMONTH=12;BYMONTHDAY=30;SKIP=BACKWARD";
+    Save(named);
     Save("plain", Utc(2025, 5, 1, 1), Utc(2025, 5, 1, 2));
 
     const json items = List("2024-01-01", "2027-01-01");
-    int birthdays = 0, chuseoks = 0;
+    int birthdays = 0, chuseoks = 0, named30 = 0;
     for (const json& item : items) {
         if (item["id"] == "birthday") {
             ++birthdays;
@@ -349,12 +358,16 @@ TEST_F(EventQueries, LunarSeriesCarryTheLunarDateOfTheirFirstStart) {
         } else if (item["id"] == "timed") {
             ++chuseoks;
             EXPECT_EQ(item["lunar"], (json{{"month", 8}, {"day", 15}, {"leap", false}})) << item["start"];
+        } else if (item["id"] == "named") {
+            ++named30;
+            EXPECT_EQ(item["lunar"], (json{{"month", 12}, {"day", 30}, {"leap", false}})) << item["start"];
         } else {
             EXPECT_FALSE(item.contains("lunar"));
         }
     }
     EXPECT_EQ(birthdays, 3);  // 2024-02-10, 2025-01-29, 2026-02-17
     EXPECT_EQ(chuseoks, 3);
+    EXPECT_EQ(named30, 3);  // 2024-02-09, 2025-01-28 (the 29th: no 30th), 2026-02-16
 }
 
 TEST_F(EventQueries, HolidayItemsOfTheBuiltInCalendar) {

@@ -1,7 +1,8 @@
 // Second opinion on expansion: the same series expanded by ExpandEvent and by
 // libical (icalrecur_iterator plus its own zone conversion) give the same
 // instances in the same window. Where our rules knowingly differ, the case
-// says why and pins what we give.
+// says why and pins what we give; where libical is plainly wrong and
+// python-dateutil can read the rule, dateutil must agree with what we give.
 
 #include <gtest/gtest.h>
 #include <libical/ical.h>
@@ -29,6 +30,7 @@ struct Case {
     // starts we give (UTC "YYYYMMDDTHHMMSSZ", or dates for all-day).
     const char* differs = nullptr;
     std::vector<const char*> ours = {};
+    bool dateutil = false;  // python-dateutil gives `ours`
 };
 
 int64_t Utc(const std::string& text) {
@@ -139,11 +141,69 @@ const Case kCases[] = {
     {"week start Monday", "America/New_York", "19970805T090000", "FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=MO", "19970101T000000Z", "19990101T000000Z"},
     {"week start Sunday", "America/New_York", "19970805T090000", "FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=SU", "19970101T000000Z", "19990101T000000Z"},
     {"15th and 30th skip February", "America/New_York", "20070115T090000", "FREQ=MONTHLY;BYMONTHDAY=15,30;COUNT=5", "20070101T000000Z", "20080101T000000Z"},
-    // libical: only Monday of ISO week 20 (12 May 1997).
-    {"Monday of week 20", "America/New_York", "19970512T090000", "FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO", "19970501T000000Z", "19970701T000000Z",
-     {}, "BYWEEKNO is not consulted: a yearly BYDAY without BYMONTH means every such weekday of the year",
-     {"19970512T130000Z", "19970519T130000Z", "19970526T130000Z", "19970602T130000Z", "19970609T130000Z",
-      "19970616T130000Z", "19970623T130000Z", "19970630T130000Z"}},
+    {"Monday of week 20", "America/New_York", "19970512T090000", "FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO", "19970501T000000Z", "20050101T000000Z"},
+
+    {"every 3 hours until", "America/New_York", "19970902T090000", "FREQ=HOURLY;INTERVAL=3;UNTIL=19970902T170000Z", "19970101T000000Z", "19990101T000000Z"},
+    {"every 15 minutes, 6", "America/New_York", "19970902T090000", "FREQ=MINUTELY;INTERVAL=15;COUNT=6", "19970101T000000Z", "19990101T000000Z"},
+    {"every 90 minutes, 4", "America/New_York", "19970902T090000", "FREQ=MINUTELY;INTERVAL=90;COUNT=4", "19970101T000000Z", "19990101T000000Z"},
+    {"every 20 minutes 9-16, daily", "America/New_York", "19970902T090000", "FREQ=DAILY;BYHOUR=9,10,11,12,13,14,15,16;BYMINUTE=0,20,40", "19970902T000000Z", "19970905T000000Z"},
+    {"every 20 minutes 9-16, minutely", "America/New_York", "19970902T090000", "FREQ=MINUTELY;INTERVAL=20;BYHOUR=9,10,11,12,13,14,15,16", "19970902T000000Z", "19970905T000000Z"},
+    {"Monday of week 20, every other year", "America/New_York", "19970512T090000", "FREQ=YEARLY;INTERVAL=2;BYWEEKNO=20;BYDAY=MO,FR;COUNT=6", "19970101T000000Z", "20100101T000000Z"},
+    {"week 10 with week start Sunday", "America/New_York", "20240101T090000", "FREQ=YEARLY;BYWEEKNO=10;BYDAY=SU,SA;WKST=SU", "20240101T000000Z", "20300101T000000Z"},
+    // libical: a Tuesday (30 December 1997) in week 1.
+    {"week 1 Monday", "", "19970101", "FREQ=YEARLY;BYWEEKNO=1;BYDAY=MO", "19970101T000000Z", "20030101T000000Z",
+     {}, "week 1 of 1998 begins on Monday 29 December 1997; no other day of it is a Monday",
+     {"19971229", "19990104", "20000103", "20010101", "20011231", "20021230"}, true},
+    // libical: week 53 in years that have only 52 (1997, 2003, 2014).
+    {"week 53 Monday", "", "19970101", "FREQ=YEARLY;BYWEEKNO=53;BYDAY=MO", "19970101T000000Z", "20220101T000000Z",
+     {}, "only years with 53 ISO weeks have a week 53",
+     {"19981228", "20041227", "20091228", "20151228", "20201228"}, true},
+    // libical: misses the last week of 1999, 2000 and 2001.
+    {"last week Sunday", "", "19970101", "FREQ=YEARLY;BYWEEKNO=-1;BYDAY=SU", "19970101T000000Z", "20030101T000000Z",
+     {}, "-1 is the last week of every year, 52nd or 53rd",
+     {"19971228", "19990103", "20000102", "20001231", "20011230", "20021229"}, true},
+    // libical: nothing; python-dateutil: every day of the week.
+    {"week 20 without BYDAY", "America/New_York", "19970513T090000", "FREQ=YEARLY;BYWEEKNO=20;COUNT=3", "19970101T000000Z", "20010101T000000Z",
+     {}, "the day within the week comes from DTSTART, as BYMONTH takes its day of the month",
+     {"19970513T130000Z", "19980512T130000Z", "19990518T130000Z"}},
+    {"weeks 20 in May and June", "", "20240101", "FREQ=YEARLY;BYWEEKNO=22,23;BYDAY=MO,TU,WE,TH,FR,SA,SU;BYMONTH=6", "20240101T000000Z", "20260101T000000Z"},
+    {"daily at 10:00", "Asia/Seoul", "20240101T083000", "FREQ=DAILY;BYHOUR=10;COUNT=3", "20231201T000000Z", "20240201T000000Z"},
+    {"weekly two times", "Europe/Berlin", "20240101T083000", "FREQ=WEEKLY;BYDAY=MO,TH;BYHOUR=8,18;BYMINUTE=15;COUNT=9", "20231201T000000Z", "20240401T000000Z"},
+    // libical: BYSETPOS picks a day and both its hours.
+    {"monthly last time of the last weekday", "America/New_York", "20240101T090000", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=9,17;BYSETPOS=-1;COUNT=6", "20231201T000000Z", "20250101T000000Z",
+     {}, "BYSETPOS picks among the period's date-times (RFC 5545): the 17:00 of the last weekday",
+     {"20240131T220000Z", "20240229T220000Z", "20240329T210000Z", "20240430T210000Z", "20240531T210000Z", "20240628T210000Z"}, true},
+    // libical: 11 March at 07:30Z twice (it keeps the spring gap's offset).
+    {"daily 02:30 and 03:30 across spring forward", "America/New_York", "20240308T023000", "FREQ=DAILY;BYHOUR=2,3;BYMINUTE=30;COUNT=8", "20240301T000000Z", "20240401T000000Z",
+     {}, "02:30 inside the gap takes the offset before it and is the same instant as 03:30, listed once",
+     {"20240308T073000Z", "20240308T083000Z", "20240309T073000Z", "20240309T083000Z", "20240310T073000Z",
+      "20240311T063000Z", "20240311T073000Z"}},
+    // libical: elapsed hours keep their wall-clock hour across the change.
+    {"hourly across fall back", "America/New_York", "20241103T000000", "FREQ=HOURLY;COUNT=5", "20241101T000000Z", "20241201T000000Z",
+     {}, "hourly steps keep equal elapsed gaps: 01:00 EDT and 01:00 EST both occur",
+     {"20241103T040000Z", "20241103T050000Z", "20241103T060000Z", "20241103T070000Z", "20241103T080000Z"}},
+    {"every 90 minutes across spring forward", "America/New_York", "20240309T230000", "FREQ=MINUTELY;INTERVAL=90;COUNT=4", "20240301T000000Z", "20240401T000000Z"},
+    {"hourly within a day, long after the start", "Europe/Berlin", "20000101T000000", "FREQ=HOURLY;INTERVAL=5", "20240301T000000Z", "20240303T000000Z"},
+    {"secondly with seconds and minutes", "UTC", "20240101T000000", "FREQ=SECONDLY;BYSECOND=0,30;BYMINUTE=5;COUNT=6", "20231201T000000Z", "20240201T000000Z"},
+    // libical: misses 09:00 of the first Friday.
+    {"minutely weekdays at 9", "Asia/Seoul", "20240105T085800", "FREQ=MINUTELY;BYDAY=MO,FR;BYHOUR=9;BYMINUTE=0,1;COUNT=6", "20231201T000000Z", "20240201T000000Z",
+     {}, "09:00 on Friday 5 January follows DTSTART (08:58) and matches every part",
+     {"20240105T000000Z", "20240105T000100Z", "20240108T000000Z", "20240108T000100Z", "20240112T000000Z", "20240112T000100Z"}, true},
+    // libical: no 31 March, and 2025 an hour late. (python-dateutil steps in
+    // wall-clock hours; these were checked against its UTC steps read in New York.)
+    {"hourly in March days", "America/New_York", "20240101T120000", "FREQ=HOURLY;INTERVAL=12;BYMONTH=3;BYMONTHDAY=1,-1;COUNT=6", "20231201T000000Z", "20260101T000000Z",
+     {}, "12-hour steps in elapsed time from 17:00Z, kept on the first and last day of March in New York",
+     {"20240301T050000Z", "20240301T170000Z", "20240331T050000Z", "20240331T170000Z", "20250301T050000Z", "20250301T170000Z"}},
+    {"31st monthly forward", "America/New_York", "20150131T090000", "RSCALE=GREGORIAN;FREQ=MONTHLY;SKIP=FORWARD;COUNT=8", "20150101T000000Z", "20170101T000000Z"},
+    {"31st monthly backward", "America/New_York", "20150131T090000", "RSCALE=GREGORIAN;FREQ=MONTHLY;SKIP=BACKWARD;COUNT=8", "20150101T000000Z", "20170101T000000Z"},
+    {"29 February forward", "", "20160229", "RSCALE=GREGORIAN;FREQ=YEARLY;SKIP=FORWARD", "20160101T000000Z", "20220101T000000Z"},
+    {"29 February backward", "", "20160229", "RSCALE=GREGORIAN;FREQ=YEARLY;SKIP=BACKWARD", "20160101T000000Z", "20220101T000000Z"},
+    {"month day 31 forward", "", "20150101", "RSCALE=GREGORIAN;FREQ=MONTHLY;BYMONTHDAY=31;SKIP=FORWARD;COUNT=7", "20150101T000000Z", "20170101T000000Z"},
+    // libical: 1 March and 1 May twice each.
+    {"month days 1 and 31 forward", "", "20150101", "RSCALE=GREGORIAN;FREQ=MONTHLY;BYMONTHDAY=1,31;SKIP=FORWARD;COUNT=9", "20150101T000000Z", "20170101T000000Z",
+     {}, "a 31st moved forward onto a 1st that the rule gives anyway is one instance",
+     {"20150101", "20150131", "20150201", "20150301", "20150331", "20150401", "20150501", "20150531", "20150601"}},
+    {"month day 30 backward in February", "", "20150101", "RSCALE=GREGORIAN;FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30;SKIP=BACKWARD", "20150101T000000Z", "20210101T000000Z"},
 
     // Month ends and leap days, all-day.
     {"31st monthly", "", "20240131", "FREQ=MONTHLY", "20240101T000000Z", "20250101T000000Z"},
@@ -192,6 +252,21 @@ const Case kCases[] = {
     {"Korean lunar yearly across the same years", "", "20240210", "RSCALE=DANGI;FREQ=YEARLY", "20240101T000000Z", "20300101T000000Z"},
     {"Korean lunar monthly through a leap month", "", "20230301", "RSCALE=DANGI;FREQ=MONTHLY;COUNT=6", "20230101T000000Z", "20240101T000000Z"},
     {"Korean lunar monthly day 30, backward", "", "20230519", "RSCALE=DANGI;FREQ=MONTHLY;SKIP=BACKWARD;COUNT=8", "20230101T000000Z", "20250101T000000Z"},
+    // libical: nothing for lunar 2027.
+    {"Chinese 12/30 from 12/29, forward", "", "20240208", "RSCALE=CHINESE;FREQ=YEARLY;BYMONTH=12;BYMONTHDAY=30;SKIP=FORWARD", "20240101T000000Z", "20310101T000000Z",
+     {}, "the 30th that the twelfth month of 2027 lacks moves forward to the new year, 2028-01-26",
+     {"20240209", "20250129", "20260217", "20270206", "20280126", "20290213", "20300202"}},
+    // libical: 2029-02-12 and 2029-02-13 for lunar 2028, nothing for 2029.
+    {"Korean 12/30 from 12/29, backward", "", "20240208", "RSCALE=DANGI;FREQ=YEARLY;BYMONTH=12;BYMONTHDAY=30;SKIP=BACKWARD", "20240101T000000Z", "20310101T000000Z",
+     {}, "one instance a lunar year, the 30th or the 29th before it; lunar 2029's twelfth month has a 30th (2030-02-02)",
+     {"20240209", "20250128", "20260216", "20270206", "20280126", "20290212", "20300202"}},
+    {"Korean lunar 1/15 and 8/15", "", "20240101", "RSCALE=DANGI;FREQ=YEARLY;BYMONTH=1,8;BYMONTHDAY=15", "20240101T000000Z", "20280101T000000Z"},
+    {"Korean lunar last day monthly", "", "20240101", "RSCALE=DANGI;FREQ=MONTHLY;BYMONTHDAY=-1;COUNT=14", "20240101T000000Z", "20260101T000000Z"},
+    {"Korean lunar first of listed months, monthly", "", "20240101", "RSCALE=DANGI;FREQ=MONTHLY;BYMONTH=3,9;BYMONTHDAY=1", "20240101T000000Z", "20270101T000000Z"},
+    // libical: 2028-09-19, the first of the eighth month.
+    {"Chinese leap month 6", "", "20250101", "RSCALE=CHINESE;FREQ=YEARLY;BYMONTH=6L;BYMONTHDAY=1;SKIP=FORWARD", "20250101T000000Z", "20300101T000000Z",
+     {}, "years without a leap sixth month move forward to the seventh month's first (2028-08-20)",
+     {"20250725", "20260813", "20270802", "20280820", "20290810"}},
 
     // More BY part combinations.
     {"weekly inside BYMONTH", "America/New_York", "20240101T090000", "FREQ=WEEKLY;BYDAY=MO;BYMONTH=2,3", "20240101T000000Z", "20250101T000000Z"},
@@ -218,9 +293,64 @@ const Case kCases[] = {
      {"20240105T080000Z", "20240112T080000Z", "20240119T080000Z", "20240126T080000Z"}},
 };
 
+// The starts python-dateutil gives for each case, in the same text form; one
+// interpreter reads them all (a case a line, tab-separated).
+std::vector<std::vector<std::string>> Dateutil(const std::vector<const Case*>& cases) {
+    static const char* const kScript = R"(
+import sys
+from datetime import datetime, timezone, timedelta
+from dateutil import tz
+from dateutil.rrule import rrulestr
+utc = lambda t: datetime.strptime(t, "%Y%m%dT%H%M%SZ").replace(tzinfo=timezone.utc)
+for index, line in enumerate(open(sys.argv[1]).read().splitlines()):
+    zone, dtstart, rule, lo, hi = line.split("\t")
+    lo, hi = utc(lo), utc(hi)
+    if zone:
+        z = timezone.utc if zone == "UTC" else tz.gettz(zone)
+        start = datetime.strptime(dtstart, "%Y%m%dT%H%M%S").replace(tzinfo=z)
+        length, form = timedelta(hours=1), "%Y%m%dT%H%M%SZ"
+    else:
+        start = datetime.strptime(dtstart, "%Y%m%d").replace(tzinfo=timezone.utc)
+        length, form = timedelta(days=1), "%Y%m%d"
+    for t in rrulestr(rule, dtstart=start):
+        t = t.astimezone(timezone.utc)
+        if t >= hi:
+            break
+        if t + length > lo:
+            print(index, t.strftime(form))
+)";
+    const std::string script = ::testing::TempDir() + "expand_dateutil.py";
+    const std::string input = ::testing::TempDir() + "expand_dateutil.txt";
+    if (FILE* f = std::fopen(script.c_str(), "w")) {
+        std::fputs(kScript, f);
+        std::fclose(f);
+    }
+    if (FILE* f = std::fopen(input.c_str(), "w")) {
+        for (const Case* c : cases)
+            std::fprintf(f, "%s\t%s\t%s\t%s\t%s\n", c->zone, c->dtstart, c->rrule, c->from, c->to);
+        std::fclose(f);
+    }
+    std::vector<std::vector<std::string>> out(cases.size());
+    const std::string command = "python3 " + script + " " + input;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    std::size_t index = 0;
+    char start[32];
+    while (std::fscanf(pipe, "%zu %31s", &index, start) == 2) {
+        if (index < out.size()) out[index].push_back(start);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return out;
+}
+
 TEST(ExpandLibical, SameInstancesAsLibical) {
     ASSERT_GE(std::size(kCases), 40u);
     setenv("TZ", "UTC", 1);  // all-day windows are read in the system zone
+    std::vector<const Case*> checked;
+    for (const Case& c : kCases) {
+        if (c.dateutil) checked.push_back(&c);
+    }
+    const std::vector<std::vector<std::string>> dateutil = Dateutil(checked);
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.rrule);
         const std::vector<std::string> ours = Ours(c);
@@ -232,6 +362,10 @@ TEST(ExpandLibical, SameInstancesAsLibical) {
         }
         EXPECT_NE(ours, theirs) << "no longer differs: " << c.differs;
         EXPECT_EQ(ours, std::vector<std::string>(c.ours.begin(), c.ours.end())) << c.differs;
+        if (c.dateutil) {
+            const std::size_t i = static_cast<std::size_t>(std::find(checked.begin(), checked.end(), &c) - checked.begin());
+            EXPECT_EQ(dateutil[i], ours) << "python-dateutil";
+        }
     }
 }
 

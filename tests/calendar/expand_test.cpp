@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/lunar.h"
 #include "calendar/time_zone.h"
 #include "foundation/civil_time.h"
 #include "support/scoped_env.h"
@@ -261,7 +262,7 @@ TEST_F(ExpandTest, CancelledEvents) {
               (std::vector<std::string>{"2024-01-02T10:00:00Z"}));
 
     // A rule that cannot be read leaves a single occurrence, cancelled or not.
-    master.rrule = "FREQ=HOURLY";
+    master.rrule = "FREQ=FORTNIGHTLY";
     EXPECT_EQ(Starts(ExpandEvent(master, {}, T("2024-01-01"), T("2024-01-05"))),
               (std::vector<std::string>{"2024-01-01T09:00:00Z"}));
 }
@@ -310,6 +311,31 @@ TEST_F(ExpandTest, LunarLeapMonthStart) {
     }
 }
 
+// BYMONTH and BYMONTHDAY of a lunar rule name lunar months and days: each
+// instance is the date the table gives, or where SKIP moves a date the year
+// lacks.
+TEST_F(ExpandTest, LunarMonthAndDayListsFollowTheTable) {
+    const Event feasts = AllDay("2024-01-01", "RSCALE=DANGI;FREQ=YEARLY;BYMONTH=1,8;BYMONTHDAY=15");
+    const std::vector<Occurrence> list = ExpandEvent(feasts, {}, T("2024-01-01"), T("2034-01-01"));
+    ASSERT_EQ(list.size(), 20u);
+    for (const Occurrence& o : list) {
+        const LunarDate l = SolarToLunar(kLunarKorean, FloorDays(o.start));
+        EXPECT_TRUE((l.month == 1 || l.month == 8) && l.day == 15 && !l.leap) << FormatDate(o.start);
+    }
+
+    // Day 30 of the twelfth month from a start on its 29th: the 30th, else the 29th.
+    const Event last = AllDay("2024-02-08", "RSCALE=DANGI;FREQ=YEARLY;BYMONTH=12;BYMONTHDAY=30;SKIP=BACKWARD");
+    int32_t years = 0;
+    for (const Occurrence& o : ExpandEvent(last, {}, T("2024-01-01"), T("2040-01-01"))) {
+        const LunarDate l = SolarToLunar(kLunarKorean, FloorDays(o.start));
+        EXPECT_EQ(l.month, 12) << FormatDate(o.start);
+        const bool has30 = LunarToSolar(l.year, 12, 30, false, kLunarKorean) != -1;
+        EXPECT_EQ(l.day, has30 ? 30 : 29) << FormatDate(o.start);
+        ++years;
+    }
+    EXPECT_EQ(years, 16);  // lunar 2023 to 2038
+}
+
 TEST_F(ExpandTest, LunarMonthlyStepsThroughLeapMonths) {
     // From regular 2/10 of 2023: leap 2/10 comes next, then 3/10.
     const Event e = AllDay("2023-03-01", "RSCALE=DANGI;FREQ=MONTHLY;COUNT=3");
@@ -338,6 +364,11 @@ TEST_F(ExpandTest, HostileRulesStayBounded) {
         {"FREQ=DAILY;COUNT=2147483647", kMaxGeneratedOccurrences},
         {"FREQ=YEARLY;UNTIL=99991231T235959Z", 101},
         {"FREQ=MONTHLY;BYSETPOS=366,-366;BYMONTHDAY=1", 0},
+        {"FREQ=SECONDLY;INTERVAL=2147483647", 2},  // 2024 and 68 years later
+        {"FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", 0},
+        {"FREQ=HOURLY;COUNT=2147483647;BYSECOND=0,1,2", kMaxGeneratedOccurrences},
+        // 18 years of the century have a week 53 (whose -53 is week 1): 2 days x 8 times.
+        {"FREQ=YEARLY;BYWEEKNO=53,-53;BYHOUR=0,23;BYMINUTE=0,59;BYSECOND=0,59", 288},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.rrule);
@@ -426,6 +457,26 @@ TEST(GenerateOccurrences, SkipAheadGivesWhatTheWalkFromTheStartGives) {
         {"19970506T000000", "RSCALE=DANGI;FREQ=MONTHLY;SKIP=FORWARD;INTERVAL=5"},
         {"20010601T080000", "RSCALE=DANGI;FREQ=MONTHLY;INTERVAL=2"},
         {"20030201T120000", "RSCALE=CHINESE;FREQ=YEARLY;SKIP=FORWARD"},
+        {"20240208T000000", "RSCALE=CHINESE;FREQ=YEARLY;BYMONTH=12;BYMONTHDAY=30;SKIP=FORWARD", 20},
+        {"19970506T000000", "RSCALE=DANGI;FREQ=YEARLY;BYMONTH=1,8;BYMONTHDAY=15,-1"},
+        {"19970506T000000", "RSCALE=DANGI;FREQ=MONTHLY;BYMONTH=3,4L;BYMONTHDAY=1,30;SKIP=BACKWARD"},
+        // Week numbers, times of day, SKIP in the Gregorian calendar.
+        {"20000101T093000", "FREQ=YEARLY;BYWEEKNO=1,-1,53;BYDAY=MO,SU"},
+        {"20000101T093000", "FREQ=YEARLY;INTERVAL=2;BYWEEKNO=20;BYMONTH=5;COUNT=15"},
+        {"20000101T093000", "FREQ=DAILY;BYHOUR=8,20;BYMINUTE=15"},
+        {"20000101T093000", "FREQ=DAILY;BYHOUR=8,20;BYMINUTE=15,45;COUNT=9000"},
+        {"20000103T093000", "FREQ=WEEKLY;BYDAY=MO,TH;BYHOUR=7,19;COUNT=3000"},
+        {"20000131T093000", "RSCALE=GREGORIAN;FREQ=MONTHLY;SKIP=FORWARD;COUNT=300"},
+        {"20000131T093000", "RSCALE=GREGORIAN;FREQ=MONTHLY;BYMONTHDAY=1,31;SKIP=FORWARD"},
+        {"20000229T093000", "RSCALE=GREGORIAN;FREQ=YEARLY;SKIP=BACKWARD;COUNT=30"},
+        // Steps shorter than a day (here in UTC; walks from DTSTART stay
+        // under the period limit).
+        {"20000131T093000", "FREQ=HOURLY;INTERVAL=3"},
+        {"20000131T093000", "FREQ=HOURLY;COUNT=150000"},
+        {"20000131T093000", "FREQ=HOURLY;INTERVAL=5;BYMONTH=2,3;BYDAY=MO,FR;BYMINUTE=0,30"},
+        {"20000131T093000", "FREQ=MINUTELY;INTERVAL=127;BYHOUR=9,17"},
+        {"20000131T093000", "FREQ=MINUTELY;INTERVAL=1000;BYSECOND=0,15;COUNT=5000"},
+        {"20000131T093000", "FREQ=SECONDLY;INTERVAL=7;BYMONTHDAY=1;BYHOUR=12;BYMINUTE=0", 3},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.dtstart) + " " + c.rrule);
@@ -465,6 +516,66 @@ TEST(GenerateOccurrences, SkipAheadGivesWhatTheWalkFromTheStartGives) {
     }
 }
 
+// Steps shorter than a day reach a window far from DTSTART at once, list at
+// most the cap, and jump over what their BY parts rule out.
+TEST_F(ExpandTest, ShortStepsStayFastAndBounded) {
+    const Event secondly = Timed("2020-01-01T00:00:00Z", 0, "Europe/Berlin", "FREQ=SECONDLY");
+    const std::vector<Occurrence> year = ExpandEvent(secondly, {}, T("2024-01-01"), T("2025-01-01"));
+    ASSERT_EQ(year.size(), kMaxGeneratedOccurrences);
+    EXPECT_EQ(year.front().start, T("2024-01-01"));
+    EXPECT_EQ(year.back().start, T("2024-01-01") + 4999);
+
+    const struct {
+        const char* rrule;
+        const char* tz;
+        const char* to;  // the window begins with the series
+        std::vector<std::string> starts;
+    } kCases[] = {
+        // One second a day in December only, from a January start.
+        {"FREQ=SECONDLY;BYMONTH=12;BYMONTHDAY=1,31;BYHOUR=9;BYMINUTE=0;BYSECOND=0", "Asia/Seoul", "2025-01-01",
+         {"2024-12-01T00:00:00Z", "2024-12-31T00:00:00Z"}},
+        {"FREQ=MINUTELY;INTERVAL=30;BYDAY=SA;BYHOUR=23", "UTC", "2024-01-15",
+         {"2024-01-06T23:00:00Z", "2024-01-06T23:30:00Z", "2024-01-13T23:00:00Z", "2024-01-13T23:30:00Z"}},
+        // Elapsed hours read in the wall clock: on 31 March 02:00 does not
+        // exist in Berlin, and the hour after 01:00 CET is 03:00 CEST.
+        {"FREQ=HOURLY;BYHOUR=1,2,4;BYMONTH=3;BYMONTHDAY=31", "Europe/Berlin", "2025-01-01",
+         {"2024-03-31T00:00:00Z", "2024-03-31T02:00:00Z"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.rrule);
+        const Event e = Timed("2024-01-01T00:00:00Z", 0, c.tz, c.rrule);
+        EXPECT_EQ(Starts(ExpandEvent(e, {}, T("2024-01-01"), T(c.to))), c.starts);
+    }
+
+    // Floating dates have no hours: such a rule leaves a single occurrence.
+    const Event allDay = AllDay("2024-01-01", "FREQ=HOURLY");
+    EXPECT_EQ(Dates(ExpandEvent(allDay, {}, T("2024-01-01"), T("2024-02-01"))),
+              std::vector<std::string>{"2024-01-01"});
+}
+
+TEST(CountInstancesBefore, CountsAsCountDoes) {
+    test::ScopedEnv tz("TZ", "UTC");
+    const struct {
+        const char* rrule;
+        bool allDay;
+        const char* cut;
+        int64_t before;
+    } kCases[] = {
+        {"FREQ=DAILY;COUNT=10", false, "2024-01-04T09:00:00Z", 3},
+        {"FREQ=WEEKLY;BYDAY=TU,TH", false, "2024-01-16T09:00:00Z", 4},  // DTSTART (a Monday) is no instance
+        {"FREQ=HOURLY;INTERVAL=6", false, "2024-01-02T09:00:00Z", 4},
+        {"FREQ=MONTHLY;BYMONTHDAY=31;COUNT=5", true, "2024-06-01", 3},
+        {"FREQ=DAILY", false, "2024-01-01T09:00:00Z", 0},
+        {"FREQ=FORTNIGHTLY", false, "2024-06-01T09:00:00Z", 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.rrule);
+        Event e = c.allDay ? AllDay("2024-01-01", c.rrule) : Timed("2024-01-01T09:00:00Z", 3600, "Asia/Seoul", c.rrule);
+        e.exdates = {e.start + 86400};  // EXDATEs still count
+        EXPECT_EQ(CountInstancesBefore(e, T(c.cut)), c.before);
+    }
+}
+
 TEST(TruncateRuleBefore, EndsTheSeriesBeforeTheInstance) {
     Event timed;
     timed.rrule = "FREQ=DAILY;COUNT=30";
@@ -482,6 +593,12 @@ TEST(TruncateRuleBefore, EndsTheSeriesBeforeTheInstance) {
     lunar.rrule = "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD;COUNT=5";
     EXPECT_EQ(TruncateRuleBefore(lunar, ParseDateTime("20300101").value()),
               "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD;UNTIL=20291231");
+    // A Gregorian SKIP and the parts of a day survive the cut.
+    Event gregorian = allDay;
+    gregorian.allDay = false;
+    gregorian.rrule = "FREQ=MONTHLY;SKIP=BACKWARD;BYHOUR=9,18;COUNT=12";
+    EXPECT_EQ(TruncateRuleBefore(gregorian, ParseDateTime("20240510T090000Z").value()),
+              "RSCALE=GREGORIAN;FREQ=MONTHLY;SKIP=BACKWARD;UNTIL=20240510T085959Z;BYHOUR=9,18");
 
     // The cut series really ends before the instance and keeps what came before.
     timed.end = timed.start + 3600;
@@ -490,8 +607,8 @@ TEST(TruncateRuleBefore, EndsTheSeriesBeforeTheInstance) {
     EXPECT_EQ(ExpandEvent(timed, {}, timed.start, timed.start + 86400 * 40).size(), 9u);
 
     Event unreadable;
-    unreadable.rrule = "FREQ=SECONDLY;COUNT=3";
-    EXPECT_EQ(TruncateRuleBefore(unreadable, 0), "FREQ=SECONDLY;COUNT=3");
+    unreadable.rrule = "FREQ=FORTNIGHTLY;COUNT=3";
+    EXPECT_EQ(TruncateRuleBefore(unreadable, 0), "FREQ=FORTNIGHTLY;COUNT=3");
 }
 
 TEST(ExpandInner, WeekdaysInRangeAndSetPos) {

@@ -47,6 +47,8 @@ TEST(IcsContentLine, SplitsNameParamsAndValue) {
         {"NOCOLON;A=b", "NOCOLON", {{"A", "b"}}, ""},
         {"DTSTART;TZID=\"/Asia/Seoul\":20240510T090000", "DTSTART", {{"TZID", "/Asia/Seoul"}},
          "20240510T090000"},
+        // RFC 6868 escapes; a decoded line break is a control and goes.
+        {"ATTENDEE;CN=R^^nD;X-P=a^'b^nc^x:v", "ATTENDEE", {{"CN", "R^nD"}, {"X-P", "a\"bc^x"}}, "v"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.line);
@@ -254,6 +256,29 @@ TEST(IcsEvent, PropertiesAndAttendees) {
     EXPECT_TRUE(e.attendees[2].organizer);
     EXPECT_EQ(e.updated, T("2024-05-01T12:00:00Z"));
     EXPECT_TRUE(e.masterId.empty());
+}
+
+TEST(IcsEvent, ControlCharactersAreStrippedWhenRead) {
+    Event e = OneEvent(
+        "UID:u\x01-1\x7F\r\nDTSTART;TZID=Asia/\x02Seoul:20240510T090000\r\n"
+        "URL:https://meet.google.com/\x1b" "abc-defg-hij\r\n"
+        "ORGANIZER:mailto:boss\x03@example.org\r\n"
+        "ATTENDEE;CN=\"Kim\x04 ^'Min^'\t^^jun^n\":mailto:kim\x05@example.org\r\n"
+        "RRULE:FREQ=\x0b" "DAILY\r\n");
+    EXPECT_EQ(e.uid, "u-1");
+    EXPECT_EQ(e.rrule, "FREQ=DAILY");
+    EXPECT_EQ(e.tz, "Asia/Seoul");
+    EXPECT_EQ(e.start, T("2024-05-10T00:00:00Z"));
+    EXPECT_EQ(e.meetingUrl, "https://meet.google.com/abc-defg-hij");
+    EXPECT_EQ(e.organizer, "boss@example.org");
+    ASSERT_EQ(e.attendees.size(), 1u);
+    EXPECT_EQ(e.attendees[0].name, "Kim Min\t^jun");  // quotes dropped, TAB kept, "^^" is "^"
+    EXPECT_EQ(e.attendees[0].email, "kim@example.org");
+
+    IcsCalendar cal = IcsParseCalendar(
+        "BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nUID:t\x06-1\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+    ASSERT_EQ(cal.tasks.size(), 1u);
+    EXPECT_EQ(cal.tasks[0].remoteId, "t-1");
 }
 
 TEST(IcsEvent, BusyStatusVisibilityAndColours) {

@@ -67,6 +67,24 @@ Event Base(const char* id) {
     return e;
 }
 
+TEST(IcsWriterLibical, ParameterValuesKeepTheirCarets) {
+    Event e = Base("caret");
+    Attendee a;
+    a.email = "r@example.org";
+    a.name = "R^nD";
+    e.attendees = {a};
+    icalcomponent* root = icalparser_parse_string(IcsSingleEventDocument(e, {}).c_str());
+    ASSERT_NE(root, nullptr);
+    icalcomponent* ev = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
+    ASSERT_NE(ev, nullptr);
+    icalproperty* attendee = icalcomponent_get_first_property(ev, ICAL_ATTENDEE_PROPERTY);
+    ASSERT_NE(attendee, nullptr);
+    icalparameter* cn = icalproperty_get_first_parameter(attendee, ICAL_CN_PARAMETER);
+    ASSERT_NE(cn, nullptr);
+    EXPECT_STREQ(icalparameter_get_cn(cn), "R^nD");
+    icalcomponent_free(root);
+}
+
 TEST(IcsWriterLibical, WrittenDocumentsParseWithoutErrors) {
     Event series = Base("series");
     series.rrule = "FREQ=WEEKLY;UNTIL=20240701T090000;BYDAY=FR";  // floating UNTIL: written in UTC

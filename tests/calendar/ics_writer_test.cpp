@@ -317,9 +317,10 @@ void ExpectSameEvent(const Event& want, const Event& got) {
     EXPECT_EQ(got.reminders, want.reminders);
     EXPECT_EQ(got.organizer, want.organizer);
     EXPECT_EQ(got.meetingUrl, want.meetingUrl);
-    EXPECT_EQ(got.showAs, want.showAs == "free" ? "free" : "busy");
-    EXPECT_EQ(got.visibility,
-              want.visibility == "private" || want.visibility == "confidential" ? want.visibility : "default");
+    EXPECT_EQ(got.showAs, want.showAs);
+    EXPECT_EQ(got.visibility, want.visibility);
+    EXPECT_EQ(got.color, want.color);
+    EXPECT_EQ(got.updated, want.updated);
     EXPECT_EQ(got.categories, want.categories);
     ASSERT_EQ(got.attendees.size(), want.attendees.size());
     for (size_t i = 0; i < want.attendees.size(); ++i) {
@@ -393,6 +394,96 @@ TEST(IcsRoundTrip, WrittenEventsReadBack) {
         SCOPED_TRACE("single");
         ExpectSameEvent(single, cal.events[3]);
     }
+}
+
+TEST(IcsRoundTrip, EveryMemberTheReaderReadsComesBack) {
+    const struct {
+        const char* member;
+        void (*set)(Event&);
+    } kCases[] = {
+        {"title", [](Event& e) { e.title = "Plan, review; ship\\"; }},
+        {"location", [](Event& e) { e.location = "Room 1"; }},
+        {"description", [](Event& e) { e.description = "one\ntwo"; }},
+        {"all-day", [](Event& e) {
+             e.allDay = true;
+             e.start = T("2024-05-10");
+             e.end = T("2024-05-12");
+         }},
+        {"rule", [](Event& e) { e.rrule = "FREQ=WEEKLY;BYDAY=FR"; }},
+        {"exdates", [](Event& e) {
+             e.rrule = "FREQ=DAILY";
+             e.exdates = {T("2024-05-11T00:00:00Z")};
+         }},
+        {"cancelled", [](Event& e) { e.cancelled = true; }},
+        {"reminders", [](Event& e) { e.reminders = {0, 15, -5}; }},
+        {"organizer", [](Event& e) { e.organizer = "boss@example.org"; }},
+        {"meeting link", [](Event& e) { e.meetingUrl = "https://meet.google.com/abc-defg-hij"; }},
+        {"categories", [](Event& e) { e.categories = {"Work", "a,b"}; }},
+        {"attendee", [](Event& e) {
+             Attendee a;
+             a.email = "kim@example.org";
+             a.name = "Kim ^ Min-jun";
+             a.response = "declined";
+             a.required = false;
+             e.attendees = {a};
+         }},
+        {"free", [](Event& e) { e.showAs = "free"; }},
+        {"tentative", [](Event& e) { e.showAs = "tentative"; }},
+        {"out of office", [](Event& e) { e.showAs = "oof"; }},
+        {"public", [](Event& e) { e.visibility = "public"; }},
+        {"private", [](Event& e) { e.visibility = "private"; }},
+        {"confidential", [](Event& e) { e.visibility = "confidential"; }},
+        {"colour", [](Event& e) { e.color = "#12AB34"; }},
+        {"last change", [](Event& e) { e.updated = T("2024-05-01T12:00:00Z"); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.member);
+        Event e = Timed("Asia/Seoul");
+        c.set(e);
+        const IcsCalendar cal = IcsParseCalendar(IcsSingleEventDocument(e, {}));
+        ASSERT_EQ(cal.events.size(), 1u);
+        if (e.rrule.empty()) e.tz = "";  // single events are written in UTC
+        ExpectSameEvent(e, cal.events[0]);
+    }
+}
+
+TEST(IcsBody, TextsThatComeToNothingWriteNoLine) {
+    // CRs are dropped from texts and controls from rules, so these would be
+    // written empty and read back as nothing: a second writing would differ.
+    Event e = Timed("Asia/Seoul");
+    e.location = "\r";
+    e.description = "\r\r";
+    e.categories = {"\r", "Work"};
+    const std::string doc = IcsSingleEventDocument(e, {});
+    EXPECT_TRUE(LinesStarting(doc, "LOCATION").empty());
+    EXPECT_TRUE(LinesStarting(doc, "DESCRIPTION").empty());
+    EXPECT_EQ(LinesStarting(doc, "CATEGORIES"), std::vector<std::string>{"CATEGORIES:Work"});
+    // Nor does a rule of nothing but control characters.
+    EXPECT_TRUE(LinesStarting(IcsSingleEventDocument(Timed("Asia/Seoul", "\x01"), {}), "RRULE").empty());
+}
+
+TEST(IcsRoundTrip, InstanceWithoutSeriesStaysASingleEvent) {
+    // No UID; a UID but a start replaced that cannot be read.
+    for (const char* lines : {"RECURRENCE-ID:20240509T090000Z\r\n", "UID:u-1\r\nRECURRENCE-ID:soon\r\n"}) {
+        SCOPED_TRACE(lines);
+        const std::string read = std::string("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20240510T090000Z\r\n") +
+                                 lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        const IcsCalendar first = IcsParseCalendar(read);
+        ASSERT_EQ(first.events.size(), 1u);
+        EXPECT_EQ(first.events[0].originalStart, 0);
+        EXPECT_EQ(first.events[0].masterId, "");
+
+        const IcsCalendar second = IcsParseCalendar(IcsSingleEventDocument(first.events[0], {}));
+        ASSERT_EQ(second.events.size(), 1u);
+        EXPECT_EQ(second.events[0].start, T("2024-05-10T09:00:00Z"));
+        EXPECT_EQ(second.events[0].originalStart, 0);
+        EXPECT_EQ(second.events[0].masterId, "");
+    }
+
+    // Nor does the writer name a replaced start for an event outside a series.
+    Event stray = Timed("Asia/Seoul");
+    stray.originalStart = T("2024-05-09T00:00:00Z");
+    EXPECT_TRUE(LinesStarting(IcsSingleEventDocument(stray, {}), "RECURRENCE-ID").empty());
 }
 
 TEST(IcsRoundTrip, FixturesSurviveRewriting) {

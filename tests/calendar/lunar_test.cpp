@@ -15,6 +15,7 @@ namespace {
 
 int64_t Day(int y, int m, int d) { return DaysFromCivil(y, m, d); }
 
+
 std::string Describe(const LunarDate& l) {
     return std::to_string(l.year) + "-" + std::to_string(l.month) + (l.leap ? "L" : "") + "-" +
            std::to_string(l.day);
@@ -240,6 +241,42 @@ TEST(LunarToSolar, KoreanOutsideTableUsesTheSearch) {
     const int64_t old = Day(1880, 2, 10);
     const LunarDate o = SolarToLunar(kLunarKorean, old);
     EXPECT_EQ(LunarToSolar(o.year, o.month, o.day, o.leap, kLunarKorean), old);
+}
+
+// Near some new moons both estimates of the astronomical method fell after
+// the day, which then read as day 0 and made the month's 30th unreachable.
+TEST(SolarToLunar, NoDayZeroAndMonthEndsConvertBack) {
+    const struct {
+        LunarKind kind;
+        int y, m, d;
+    } kCases[] = {
+        {kLunarChinese, 1939, 4, 19}, {kLunarChinese, 1947, 3, 22}, {kLunarChinese, 2009, 3, 26},
+        {kLunarChinese, 2054, 5, 7},  {kLunarChinese, 2062, 4, 9},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d));
+        const LunarDate l = SolarToLunar(c.kind, Day(c.y, c.m, c.d));
+        EXPECT_EQ(l.day, 30) << Describe(l);
+        EXPECT_EQ(SolarToLunar(c.kind, Day(c.y, c.m, c.d) + 1).day, 1);
+        EXPECT_EQ(LunarToSolar(l.year, l.month, 30, l.leap, c.kind), Day(c.y, c.m, c.d));
+    }
+    // Every day of 1900-2100 in each kind (the Korean one astronomically past
+    // the table) is a day 1-30 that follows the day before, and the last day
+    // of every month converts back.
+    for (LunarKind kind : {kLunarKorean, kLunarChinese, kLunarVietnamese}) {
+        SCOPED_TRACE(kind);
+        LunarDate previous = SolarToLunar(kind, Day(1900, 1, 1) - 1);
+        for (int64_t day = Day(1900, 1, 1); day <= Day(2100, 12, 31); ++day) {
+            const LunarDate l = SolarToLunar(kind, day);
+            ASSERT_TRUE(l.day >= 1 && l.day <= 30) << day << " " << Describe(l);
+            ASSERT_TRUE(l.day == 1 || l.day == previous.day + 1) << day << " " << Describe(l);
+            if (l.day == 1 && day > Day(1900, 1, 1)) {
+                EXPECT_EQ(LunarToSolar(previous.year, previous.month, previous.day, previous.leap, kind), day - 1)
+                    << Describe(previous);
+            }
+            previous = l;
+        }
+    }
 }
 
 TEST(SolarToLunar, ExtremeDaysGiveANeutralDate) {

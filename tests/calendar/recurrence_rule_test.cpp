@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "foundation/civil_time.h"
 #include "foundation/text.h"
@@ -42,10 +43,17 @@ TEST(RecurrenceRule, WritesBackInTheFixedOrder) {
         {"FREQ=YEARLY;RSCALE=KOREAN;SKIP=OMIT", "RSCALE=DANGI;FREQ=YEARLY"},
         {"FREQ=YEARLY;RSCALE=KOREAN;SKIP=FORWARD", "RSCALE=DANGI;FREQ=YEARLY;SKIP=FORWARD"},
         {"RSCALE=CHINESE;FREQ=MONTHLY;SKIP=BACKWARD", "RSCALE=CHINESE;FREQ=MONTHLY;SKIP=BACKWARD"},
-        {"FREQ=YEARLY;SKIP=BACKWARD", "FREQ=YEARLY"},  // Gregorian: SKIP kept, not written
+        // RFC 7529 gives SKIP to every scale; it needs an RSCALE beside it.
+        {"FREQ=YEARLY;SKIP=BACKWARD", "RSCALE=GREGORIAN;FREQ=YEARLY;SKIP=BACKWARD"},
+        {"RSCALE=GREGORIAN;FREQ=MONTHLY;SKIP=FORWARD", "RSCALE=GREGORIAN;FREQ=MONTHLY;SKIP=FORWARD"},
+        {"RSCALE=CHINESE;FREQ=YEARLY;BYMONTH=5L,3;BYMONTHDAY=-1", "RSCALE=CHINESE;FREQ=YEARLY;BYMONTHDAY=-1;BYMONTH=5L,3"},
+        {"FREQ=YEARLY;BYMONTH=5L", "FREQ=YEARLY;BYMONTH=5"},  // no leap months in the Gregorian calendar
         {"FREQ=DAILY;RSCALE=GREGORIAN", "FREQ=DAILY"},
         {"RSCALE=DANGI;FREQ=YEARLY;RSCALE=GREGORY", "RSCALE=DANGI;FREQ=YEARLY"},
-        {"FREQ=DAILY;BYHOUR=9;BYMINUTE=30;X-FOO=1;NOEQUALS", "FREQ=DAILY"},
+        {"FREQ=DAILY;BYHOUR=9;BYMINUTE=30;X-FOO=1;NOEQUALS", "FREQ=DAILY;BYHOUR=9;BYMINUTE=30"},
+        {"FREQ=HOURLY;INTERVAL=2;BYSECOND=0,30;BYMINUTE=15;BYHOUR=8,17,24", "FREQ=HOURLY;INTERVAL=2;BYHOUR=8,17;BYMINUTE=15;BYSECOND=0,30"},
+        {"freq=minutely;count=5", "FREQ=MINUTELY;COUNT=5"},
+        {"FREQ=SECONDLY;BYSETPOS=1;WKST=SU", "FREQ=SECONDLY;BYSETPOS=1;WKST=SU"},
         {"FREQ=DAILY;COUNT=0", "FREQ=DAILY"},
         {"FREQ=DAILY;COUNT=-4", "FREQ=DAILY"},
         {"FREQ=DAILY;INTERVAL=0", "FREQ=DAILY"},
@@ -77,16 +85,14 @@ TEST(RecurrenceRule, WritesBackInTheFixedOrder) {
         ASSERT_TRUE(first);
         const auto second = RecurrenceRule::Parse(first->ToString());
         ASSERT_TRUE(second);
-        RecurrenceRule expected = *first;
-        if (expected.rscale == kRscaleGregorian) expected.skip = kSkipOmit;  // never written
-        EXPECT_EQ(*second, expected);
+        EXPECT_EQ(*second, *first);
     }
 }
 
 TEST(RecurrenceRule, UnusableTextGivesNoRule) {
-    for (const char* text : {"", "   ", "RRULE:", "rrule:  ", "FREQ=HOURLY", "FREQ=", "FREQ=SECONDLY",
+    for (const char* text : {"", "   ", "RRULE:", "rrule:  ", "FREQ=", "FREQ=FORTNIGHTLY",
                              "INTERVAL=2;COUNT=3", "BYDAY=MO", "FREQ=DAILY;RSCALE=HEBREW",
-                             "FREQ=DAILY;RSCALE=", "FREQ=WEEKLY;FREQ=MINUTELY", "garbage", ";;;"}) {
+                             "FREQ=DAILY;RSCALE=", "FREQ=WEEKLY;FREQ=MILLISECONDLY", "garbage", ";;;"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(RecurrenceRule::Parse(text).has_value());
     }
@@ -101,10 +107,30 @@ TEST(RecurrenceRule, ParsedFields) {
     const std::vector<WeekdayNum> expected = {{-2, 6}, {3, 4}, {0, 1}};
     EXPECT_EQ(r->byDay, expected);
 
-    // A Gregorian rule keeps SKIP though it never writes it.
+    // A Gregorian rule keeps SKIP.
     const auto g = RecurrenceRule::Parse("FREQ=YEARLY;SKIP=BACKWARD");
     ASSERT_TRUE(g);
     EXPECT_EQ(g->skip, kSkipBackward);
+}
+
+TEST(RecurrenceRule, ListsLoseTheirDuplicates) {
+    const auto r = RecurrenceRule::Parse(
+        "FREQ=YEARLY;BYDAY=MO,1MO,MO,+1MO;BYMONTHDAY=1,-1,1;BYMONTH=2,2;BYMONTH=3,2;"
+        "BYSETPOS=1,1;BYYEARDAY=-366,-366;BYWEEKNO=53,53");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->byDay, (std::vector<WeekdayNum>{{0, 1}, {1, 1}}));
+    EXPECT_EQ(r->byMonthDay, (std::vector<int32_t>{1, -1}));
+    EXPECT_EQ(r->byMonth, (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(r->bySetPos, std::vector<int32_t>{1});
+    EXPECT_EQ(r->byYearDay, std::vector<int32_t>{-366});
+    EXPECT_EQ(r->byWeekNo, std::vector<int32_t>{53});
+
+    // However long the text, a list holds no more than its legal values.
+    std::string days;
+    for (int i = 0; i < 1000; ++i) days += std::to_string(i % 63 - 31) + ",";
+    const auto wide = RecurrenceRule::Parse("FREQ=MONTHLY;BYMONTHDAY=" + days);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->byMonthDay.size(), 62u);
 }
 
 TEST(RecurrenceRule, ByDayPrefixes) {
@@ -198,7 +224,8 @@ std::optional<RecurrenceRule> ParseBySplitting(const std::string& input) {
         const std::string raw = Trim(part.substr(eq + 1));
         const std::string value = upper(raw);
         if (name == "FREQ") {
-            const std::vector<std::string> names = {"", "DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
+            const std::vector<std::string> names = {"",       "DAILY",  "WEEKLY",   "MONTHLY",
+                                                    "YEARLY", "HOURLY", "MINUTELY", "SECONDLY"};
             const auto it = std::find(names.begin() + 1, names.end(), value);
             if (it == names.end()) return std::nullopt;
             rule.freq = static_cast<int32_t>(it - names.begin());
@@ -224,14 +251,23 @@ std::optional<RecurrenceRule> ParseBySplitting(const std::string& input) {
         } else if (name == "BYMONTHDAY") {
             rule.byMonthDay = FilterIntList(ParseIntList(raw), 31);
         } else if (name == "BYMONTH") {
-            for (int32_t m : FilterIntList(ParseIntList(raw), 12))
-                if (m > 0) rule.byMonth.push_back(m);
+            for (const std::string& item : Split(value, ',')) {
+                const std::string t = Trim(item);
+                const int32_t m = ParseLeadingInt(t);
+                if (t.empty() || m < 1 || m > 12) continue;
+                rule.byMonth.push_back(t.size() >= 2 && t.back() == 'L' ? -m : m);
+            }
         } else if (name == "BYSETPOS") {
             rule.bySetPos = FilterIntList(ParseIntList(raw), 366);
         } else if (name == "BYYEARDAY") {
             rule.byYearDay = FilterIntList(ParseIntList(raw), 366);
         } else if (name == "BYWEEKNO") {
             rule.byWeekNo = FilterIntList(ParseIntList(raw), 53);
+        } else if (name == "BYHOUR" || name == "BYMINUTE" || name == "BYSECOND") {
+            std::vector<int32_t>& list = name == "BYHOUR" ? rule.byHour : name == "BYMINUTE" ? rule.byMinute : rule.bySecond;
+            list.clear();
+            for (int32_t v : ParseIntList(raw))
+                if (v >= 0 && v <= (name == "BYHOUR" ? 23 : 59)) list.push_back(v);
         } else if (name == "WKST") {
             if (WeekdayFromCode(value) >= 0) rule.wkst = WeekdayFromCode(value);
         } else if (name == "RSCALE") {
@@ -243,6 +279,17 @@ std::optional<RecurrenceRule> ParseBySplitting(const std::string& input) {
         }
     }
     if (rule.freq == 0) return std::nullopt;
+    if (rule.rscale == kRscaleGregorian)
+        for (int32_t& m : rule.byMonth) m = std::abs(m);
+    const auto firstOfEach = [](auto& list) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            for (std::size_t j = list.size(); j-- > i + 1;)
+                if (list[j] == list[i]) list.erase(list.begin() + static_cast<std::ptrdiff_t>(j));
+    };
+    firstOfEach(rule.byDay);
+    for (std::vector<int32_t>* list : {&rule.byMonthDay, &rule.byMonth, &rule.bySetPos, &rule.byYearDay,
+                                       &rule.byWeekNo, &rule.byHour, &rule.byMinute, &rule.bySecond})
+        firstOfEach(*list);
     return rule;
 }
 
@@ -256,6 +303,8 @@ TEST(RecurrenceRule, AgreesWithTheReaderOnCopiedStrings) {
         "FREQ=YEARLY;BYYEARDAY=1,-366,367;BYWEEKNO=-53,54,x;BYSETPOS=+3,-0,9999999999",
         "FREQ=MONTHLY;BYDAY=+2tu,54mo,2xx,-1FR,su, ,m;BYDAY=1 mo;BYMONTH=12;BYMONTH=1",
         "FREQ=DAILY;;=;x=;=x;NOEQUALS;BYHOUR=9;X-NAME=a=b",
+        "FREQ=minutely;BYHOUR=0,23,24,-1;BYMINUTE=0,59,60, 7;BYSECOND=x,59,60;BYHOUR=5,5",
+        "RSCALE=CHINESE;FREQ=YEARLY;BYMONTH=5l,5,13L,L,12L ,0L,5L", "FREQ=YEARLY;BYMONTH=5L,3,5;RSCALE=GREGORIAN",
         "FREQ=DAILY;RSCALE=HEBREW", "FREQ=hourly", "INTERVAL=2", "RRULE:", "rrule:FREQ", "",
         "FREQ=DAILY\x01;COUNT=3", "FREQ=D\xc3\xa4ILY", "FREQ=DAILY;WKST=\xc3\xa4",
     };

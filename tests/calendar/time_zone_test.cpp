@@ -185,7 +185,8 @@ TEST_F(TimeZoneTest, NamesThatLookLikePathsNeverResolve) {
     for (bool icu : {true, false}) {
         if (!icu) WithoutIcu();
         const std::string kNames[] = {"../../../../etc/passwd", "/etc/passwd", "/usr/share/zoneinfo/Asia/Seoul",
-              "Asia/../Asia/Seoul", "Asia//Seoul", "posix/Asia/Seoul", "right/Asia/Seoul",
+              "Asia/../Asia/Seoul", "Asia//Seoul", "posix/../Asia/Seoul", "posix/posix/Asia/Seoul",
+              "right/../../etc/passwd", "posix/", "right/localtime", "posix//Asia/Seoul",
               "localtime", "posixrules", "Asia/Seoul/", std::string("Asia/Seoul\0x", 12),
               "Asia\\Seoul", "zone.tab", "tzdata.zi", "iso3166.tab"};
         for (const std::string& name : kNames) {
@@ -195,6 +196,25 @@ TEST_F(TimeZoneTest, NamesThatLookLikePathsNeverResolve) {
             EXPECT_EQ(UtcToLocal(name, 1000000), 1000000);  // system zone, here UTC
         }
     }
+}
+
+// Some systems name the database's "posix/" and "right/" copies; the rest of
+// such a name is looked up as a listed zone, never opened.
+TEST_F(TimeZoneTest, PosixAndRightCopiesNameTheirZone) {
+    ScopedTz tz("UTC");
+    const int64_t july = At("2024-07-01T12:00:00Z");
+    for (const char* name : {"posix/Europe/Vaduz", "right/Europe/Vaduz", "posix/Asia/Seoul"}) {
+        SCOPED_TRACE(name);
+        TimeZoneInfo info;
+        ASSERT_TRUE(FindTimeZoneInfo(name, info));
+        EXPECT_EQ(info.ianaId, std::string(name).substr(std::string(name).find('/') + 1));
+        EXPECT_TRUE(IsKnownTimeZone(name));
+    }
+    EXPECT_EQ(UtcToLocal("posix/Europe/Vaduz", july), july + 2 * 3600);
+    EXPECT_EQ(LocalToUtc("right/Asia/Seoul", july), july - 9 * 3600);
+    EXPECT_FALSE(IsKnownTimeZone("custom_America/New_York"));
+    EXPECT_TRUE(IsKnownTimeZone(""));
+    EXPECT_TRUE(IsKnownTimeZone("Z"));
 }
 
 TEST_F(TimeZoneTest, ResolutionWithAndWithoutIcu) {

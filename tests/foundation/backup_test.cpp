@@ -201,9 +201,9 @@ TEST_F(Backup, EachCopyIsOnePrivateSelfContainedFile) {
     fs::permissions(data.path(), fs::perms::owner_all);
 }
 
-TEST_F(Backup, ListsOnlyBackupFilesNewestByWriteTime) {
+TEST_F(Backup, ListsOnlyBackupFilesNewestByNameTime) {
     const std::vector<std::string> paths = MakeBackups(3);
-    // Write times out of name order: the listing follows the write time.
+    // Write times out of name order: the listing follows the names.
     const int64_t kTimes[] = {kT0 + 7200, kT0 + 60, kT0 + 3600};
     for (int i = 0; i < 3; ++i)
         fs::last_write_time(paths[i], std::chrono::file_clock::from_sys(
@@ -218,8 +218,8 @@ TEST_F(Backup, ListsOnlyBackupFilesNewestByWriteTime) {
 
     const json list = ListBackups();
     ASSERT_EQ(list.size(), 3u);
-    const int kOrder[] = {0, 2, 1};
-    const char* kTimeTexts[] = {"2024-03-15T11:30:00Z", "2024-03-15T10:30:00Z", "2024-03-15T09:31:00Z"};
+    const int kOrder[] = {2, 1, 0};
+    const char* kTimeTexts[] = {"2024-03-15T10:30:00Z", "2024-03-15T09:31:00Z", "2024-03-15T11:30:00Z"};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const std::string& path = paths[kOrder[i]];
@@ -235,6 +235,28 @@ TEST_F(Backup, ListsOnlyBackupFilesNewestByWriteTime) {
     CreateBackup("");
     EXPECT_EQ(ListedNames().size(), 1u);
     EXPECT_EQ(FolderEntries(folder).size(), 1u + 7u);
+}
+
+TEST_F(Backup, BackupDatedAheadDoesNotPushOutNewOnes) {
+    // One file written "in the future", as after a clock set back.
+    const std::string ahead = MakeBackups(1)[0];
+    fs::last_write_time(ahead, std::chrono::file_clock::now() + std::chrono::hours(24 * 365));
+    db().SetSetting("backupKeep", 1);
+    db().SetSetting("marker", "before");
+    now = kT0 + 60;
+    const std::string made = CreateBackup("");
+    EXPECT_EQ(ListedNames(), std::vector<std::string>{fs::path(made).filename()});
+
+    // The safety copy of a restore survives too, and holds the data from before it.
+    fs::last_write_time(made, std::chrono::file_clock::now() + std::chrono::hours(24 * 365));
+    db().SetSetting("marker", "after");
+    now = kT0 + 120;
+    RestoreBackup(made);
+    const std::vector<std::string> names = ListedNames();
+    ASSERT_EQ(names.size(), 2u);  // the safety copy, and the file restored
+    EXPECT_EQ(names[1], fs::path(made).filename());
+    EXPECT_EQ(Query(GetBackupDir() + "/" + names[0], "SELECT value FROM settings WHERE key='marker'"),
+              "\"after\"");
 }
 
 TEST_F(Backup, PrunesToTheKeptNumberNewestFirst) {

@@ -1,5 +1,6 @@
 #include "foundation/civil_time.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,10 @@ TEST(CivilTime, Arithmetic) {
     const CivilTime t = SecondsToCivil(-1);
     EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour, t.minute, t.second}),
               (std::vector<int>{1969, 12, 31, 23, 59, 59}));
+    // The time of day at the 64-bit limits, without overflow on the way.
+    const CivilTime first = SecondsToCivil(INT64_MIN), last = SecondsToCivil(INT64_MAX);
+    EXPECT_EQ((std::vector<int>{first.hour, first.minute, first.second, last.hour, last.minute, last.second}),
+              (std::vector<int>{8, 29, 52, 15, 30, 7}));
     EXPECT_EQ(DaysFromCivil(2024, 3, 15) * 86400, kMarch15);
     EXPECT_EQ(DaysFromCivil(2024, 13, 1), DaysFromCivil(2025, 1, 1));  // months enter unchanged
     EXPECT_TRUE(IsLeapYear(2000));

@@ -31,5 +31,21 @@ TEST(JsonColumn, NumbersOutOfRangeReadAsNothing) {
     }
 }
 
+TEST(JsonColumn, NestingPastTheLimitIsRefused) {
+    auto nested = [](int levels, char open, char close) {
+        return std::string(levels, open) + std::string(levels, close);
+    };
+    EXPECT_FALSE(ParseOutsideJson(nested(kJsonNestingLimit, '[', ']')).is_discarded());
+    EXPECT_TRUE(ParseOutsideJson(nested(kJsonNestingLimit + 1, '[', ']')).is_discarded());
+    std::string objects;
+    for (int i = 0; i <= kJsonNestingLimit; ++i) objects += R"({"a":)";
+    objects += "1" + std::string(kJsonNestingLimit + 1, '}');
+    EXPECT_TRUE(ParseJsonColumn(objects).is_discarded());
+    // Brackets inside strings are text, not nesting.
+    const std::string inString = "[\"" + nested(kJsonNestingLimit + 1, '[', '{') + "\\\"\"]";
+    EXPECT_EQ(ParseOutsideJson(inString).size(), 1u);
+    EXPECT_EQ(ParseJsonColumn(""), json::object());
+}
+
 }  // namespace
 }  // namespace qv

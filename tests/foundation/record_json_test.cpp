@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -277,6 +278,10 @@ TEST(EventJson, PatchRules) {
         {"unreadable end", {{"end", "later"}}, false, t0, t0 + 3600},
         {"end before start", {{"end", t0 - 60}}, false, t0, t0 + 3600},
         {"numbers are seconds", {{"start", 100}, {"end", 200}}, false, 100, 200},
+        // Near the 64-bit limit the start moves back so the end still follows it.
+        {"timed start at the limit", {{"start", INT64_MAX}}, false, INT64_MAX - 3600, INT64_MAX},
+        {"all-day start near the limit", {{"allDay", true}, {"start", INT64_MAX - 10}}, true,
+         INT64_MAX - kDay, INT64_MAX},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

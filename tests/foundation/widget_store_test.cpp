@@ -48,6 +48,15 @@ TEST_F(WidgetStore, RoundTripsAndFindsById) {
     EXPECT_FALSE(db.GetWidget("w3"));
 }
 
+TEST_F(WidgetStore, ColumnNestedTooDeepReadsAsTheDefault) {
+    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    Store("deep", R"({"type":"month","settings":)" + deep + "}");
+    std::optional<Widget> w = db.GetWidget("deep");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->type, "");
+    EXPECT_EQ(w->settings, Widget{}.settings);
+}
+
 TEST_F(WidgetStore, DamagedRowsReadAsDefaultsWithoutFailingTheListing) {
     const struct {
         const char* id;

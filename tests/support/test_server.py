@@ -10,7 +10,8 @@ the ports, then serves until its standard input closes.
 Routes (any method; unknown paths echo):
   /echo...            JSON {method, path, headers: [[name, value], ...] in the
                       order and case received, body}
-  /gzip, /deflate     a known text, compressed with that coding
+  /gzip, /deflate     a known text, compressed with that coding; ?cut=N leaves
+                      off the last N bytes, &close=1 sends no length and closes
   /headers            repeated, mixed-case and padded response headers
   /status/<n>         status n; the body is the query's "body" value
   /hang               reads the request, then never answers
@@ -69,10 +70,20 @@ class Handler(BaseHTTPRequestHandler):
         url = urlsplit(self.path)
         query = parse_qs(url.query)
         path = url.path
-        if path == "/gzip":
-            self.reply(200, gzip.compress(COMPRESSED_TEXT), [("Content-Encoding", "gzip")])
-        elif path == "/deflate":
-            self.reply(200, zlib.compress(COMPRESSED_TEXT), [("Content-Encoding", "deflate")])
+        if path in ("/gzip", "/deflate"):
+            coding = path[1:]
+            data = gzip.compress(COMPRESSED_TEXT) if coding == "gzip" else zlib.compress(COMPRESSED_TEXT)
+            data = data[:len(data) - int(query.get("cut", ["0"])[0])]
+            if query.get("close", ["0"])[0] == "1":
+                self.send_response(200)
+                self.send_header("Content-Encoding", coding)
+                self.end_headers()
+                self.wfile.write(data)
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+            else:
+                self.reply(200, data, [("Content-Encoding", coding)])
         elif path == "/headers":
             self.reply(200, b"ok", [("ETaG", '"abc-1"'), ("X-Repeat", "one"),
                                     ("x-repeat", "two"), ("X-Padded", "   padded value   ")])

@@ -151,6 +151,18 @@ TEST_F(HttpClientTest, HeaderWithLineBreakIsRefusedBeforeSending) {
     EXPECT_EQ(r.error, "invalid header: Authorization");
 }
 
+TEST_F(HttpClientTest, MethodWithLineBreakIsRefusedBeforeSending) {
+    for (const std::string& method :
+         {std::string("GET\r\nX-Injected: 1"), std::string("GET\0X", 5), std::string("GET\n")}) {
+        HttpRequest request;
+        request.method = method;
+        request.url = Server().HttpUrl("/echo");
+        const HttpResponse r = HttpPerform(request);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.error, "invalid method");
+    }
+}
+
 TEST_F(HttpClientTest, HttpJsonHeadersAndCompactBody) {
     const json withBody = Echo(HttpJson("PATCH", Server().HttpUrl("/echo"), "tk",
                                         json{{"summary", "회의"}, {"n", 1}}, {{"If-Match", "\"e1\""}}));
@@ -258,6 +270,14 @@ TEST_F(HttpClientTest, TransportFailures) {
          NetworkText(12030), true},
         {"body cut short", Server().HttpUrl("/truncated"), 30000, Server().CaFile(),
          NetworkText(12030), true},
+        {"gzip cut short, length of the cut", Server().HttpUrl("/gzip?cut=4"), 30000, Server().CaFile(),
+         NetworkText(12030), true},
+        {"gzip cut short, then closed", Server().HttpUrl("/gzip?cut=4&close=1"), 30000, Server().CaFile(),
+         NetworkText(12030), true},
+        {"deflate cut short, length of the cut", Server().HttpUrl("/deflate?cut=4"), 30000,
+         Server().CaFile(), NetworkText(12030), true},
+        {"deflate cut short, then closed", Server().HttpUrl("/deflate?cut=4&close=1"), 30000,
+         Server().CaFile(), NetworkText(12030), true},
         {"TLS to a plain port", "https://127.0.0.1:" + plainPort + "/echo", 30000, Server().CaFile(),
          "HTTP request failed (12157)", false},
         {"certificate not trusted", Server().HttpsUrl("/echo"), 30000, "",

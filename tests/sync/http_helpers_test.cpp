@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "foundation/json_column.h"
 #include "foundation/rpc_failure.h"
 #include "sync/feed_url.h"
 #include "sync/http_error.h"
 #include "sync/http_form.h"
+#include "sync/http_client.h"
+#include "sync/http_test_hook.h"
 #include "sync/http_json.h"
 
 namespace qv {
@@ -49,6 +52,24 @@ TEST(ParseJsonBody, StrictThrowsLenientDiscards) {
     EXPECT_TRUE(lenient.is_discarded());
     EXPECT_FALSE(lenient.is_object() || lenient.is_array() || lenient.is_null());
     EXPECT_EQ(ParseJsonBody(R"({"a":null,"b":{"c":null,"d":1}})", true), json::parse(R"({"b":{"d":1}})"));
+}
+
+TEST(ParseJsonBody, NestingPastTheLimitIsRefused) {
+    const std::string deep = std::string(kJsonNestingLimit + 1, '[') + std::string(kJsonNestingLimit + 1, ']');
+    EXPECT_THROW(ParseJsonBody(deep, true), json::parse_error);
+    EXPECT_TRUE(ParseJsonBody(deep, false).is_discarded());
+    const std::string limit = std::string(kJsonNestingLimit, '[') + std::string(kJsonNestingLimit, ']');
+    EXPECT_TRUE(ParseJsonBody(limit, true).is_array());
+}
+
+// No test binary can reach a host off the machine: the guard is linked into
+// each one, this one included though it starts no test server.
+TEST(HttpLoopbackGuard, LinkedIntoEveryTestBinary) {
+    EXPECT_TRUE(testing::HttpLoopbackGuardLinked());
+    EXPECT_FALSE(testing::HttpTestHookLinked());  // the routes are not needed for it
+    const HttpResponse r = HttpGet("https://calendar.invalid/", "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.error, NetworkErrorText(12007));
 }
 
 TEST(StripJsonNulls, ObjectsLoseNullMembersArraysKeepNullElements) {

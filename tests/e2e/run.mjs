@@ -18,6 +18,8 @@ import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { startDriver, Session } from './webdriver.mjs';
+import { walkAreas, walkWidgets } from './areas.mjs';
+import { METHODS } from '../../resources/ui/test/protocol.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..', '..');
@@ -103,6 +105,7 @@ async function main() {
         }
         await key('m'); await viewIs('month');
         if (theme === 'light') await walkControls({ session, click, key, viewIs, settle, check, lang, fake, bridge });
+        if (theme === 'light' && fake) { await walkAreas({ session, check, lang, fake }); await collect(); await open(lang, theme); }
         await collect();
       }
       await key('m'); await viewIs('month');
@@ -114,6 +117,9 @@ async function main() {
     report.timings = await measureSwitches({ session, bridge, fake, origin, seeded });
     await collect();
     await walkWindow({ session, click, settle, check, fake, collect });
+    await collect();
+    if (fake) for (const lang of ['en', 'ko']) await walkWidgets({ session, check, lang, fake, origin, collect });
+    await collect();
   } finally {
     report.methods = [...methods].sort();
     writeFileSync(join(out, 'report.json'), JSON.stringify(report, null, 2));
@@ -123,7 +129,10 @@ async function main() {
     if (home) rmSync(home, { recursive: true, force: true });
   }
   const failed = report.checks.filter((c) => !c.ok);
-  const min = +opt('--min-methods', 36);
+  // Every method of the native table must have been reached by some control.
+  const min = +opt('--min-methods', fake ? METHODS.length : 36);
+  const missing = METHODS.filter((m) => !report.methods.includes(m));
+  if (missing.length) console.log(`methods not called (${missing.length}): ${missing.join(' ')}`);
   console.log(`timings (ms): ${JSON.stringify(report.timings)}`);
   console.log(`${report.checks.length - failed.length}/${report.checks.length} checks passed; ${report.methods.length} methods called; screenshots in ${out}`);
   assert.equal(failed.length, 0, 'end-to-end checks failed');

@@ -216,6 +216,9 @@
       return { queued: p.accountId ? 1 : 2, offline: false }; },
     'app.openExternal': (p) => { if (!/^(https?:|mailto:)/i.test(p.url || '')) throw new Error('This address is not allowed'); return true; },
     'app.showMain': () => true,
+    // Window and shell requests: the native side acts and answers true.
+    ...Object.fromEntries(['app.openDataFolder', 'app.hideMain', 'app.exit', 'app.devtools', 'app.reload', 'app.copyText', 'window.minimize', 'window.close',
+      'window.beginMove', 'window.beginResize'].map((m) => [m, () => true])),
     'accounts.calDavPresets': () => [
       { id: 'icloud', name: 'iCloud', url: 'https://caldav.icloud.example.test/', help: nativeStrings['caldav.icloudHelp'] || 'Use your Apple ID and an app-specific password.' },
       { id: 'naver', name: nativeStrings['caldav.naverName'] || 'Naver', url: 'https://caldav.naver.example.test/', help: nativeStrings['caldav.naverHelp'] || '' },
@@ -324,6 +327,7 @@
   if (q.get('reminders')) { for (const id of ['e1', 'e5', 'e2']) reminders.push(fired(decorate({ ...stored.find((e) => e.id === id) }), 10)); }
   function deliver(msg) { for (const fn of listeners) fn({ data: msg }); }
   window.qvFakeCalls = calls;
+  window.qvFakeMethods = Object.keys(answers);
   window.qvFakeLog = [];
   window.chrome = window.chrome || {};
   window.chrome.webview = {

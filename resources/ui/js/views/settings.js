@@ -140,7 +140,13 @@ function wireSettings(frame) {
     let value = el.type === 'checkbox' ? el.checked : el.value;
     if (NUMERIC.has(el.name)) { value = +value; if (!Number.isFinite(value)) return; }
     if (el.name === 'googleClientSecret' && !value) return; // empty keeps the stored secret
-    if (el.name === 'defaultCalendarId') { await attempt(() => call('calendars.setDefault', { id: value })); await setSetting('defaultCalendarId', value); return; }
+    if (el.name === 'defaultCalendarId') {
+      // The native side stores the default itself.
+      await attempt(() => call('calendars.setDefault', { id: value }));
+      const next = await attempt(() => call('settings.get'));
+      if (next) store.set({ settings: next });
+      return;
+    }
     await setSetting(el.name, value);
     if (el.name === 'googleClientSecret') refreshPanel('settings');
   });

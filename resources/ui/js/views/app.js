@@ -12,7 +12,7 @@ import { renderMonth, monthRange, dayItems } from './month.js';
 import { renderGrid, gridRange, minuteAt, HOUR_PX, SLOT_MIN } from './week.js';
 import { renderAgenda, agendaRange, renderYear, yearRange, itemRow } from './agenda.js';
 import { renderSearch, runSearch, runAdvanced, renderSelectionBar, runBulk } from './search.js';
-import { renderCaption, renderMenu, edgeStrips, VIEWS } from './caption.js';
+import { renderCaption, renderMenu, edgeStrips, VIEWS, viewTitle } from './caption.js';
 import { renderSidebar, renderColorPicker, renderSidePanel } from './sidebar.js';
 import { openEditor, closeEditor } from './editor.js';
 import { askScope } from './dialogs.js';
@@ -200,12 +200,13 @@ function mountMain(root) {
   const view = h('main', { id: 'view', class: 'view', tabindex: -1 });
   const side = h('aside', { id: 'sidebar', class: 'sidebar' });
   const panel = h('aside', { id: 'sidepanel', class: 'sidepanel' });
+  const printTitle = h('h1', { class: 'print-title', 'aria-hidden': 'true' });
   const offline = h('div', { id: 'offline', class: 'banner offline', role: 'status', hidden: true });
   const bar = h('div', { id: 'selbar', class: 'selbar', role: 'toolbar', 'aria-label': t('select.bar'), hidden: true });
   const toasts = h('div', { id: 'toasts', class: 'toasts', 'aria-live': 'polite' });
   const pop = h('div', { id: 'popover', class: 'pop-layer', hidden: true });
   const menu = h('div', { id: 'menu-layer', class: 'menu-layer', hidden: true });
-  root.replaceChildren(...edgeStrips(), caption, offline, bar, h('div', { class: 'body' }, side, view, panel),
+  root.replaceChildren(...edgeStrips(), caption, printTitle, offline, bar, h('div', { class: 'body' }, side, view, panel),
     h('div', { id: 'sheet', class: 'sheet', hidden: true, role: 'dialog', 'aria-modal': 'true' }),
     h('div', { id: 'panel', class: 'panel-layer', hidden: true }),
     h('div', { id: 'modal', class: 'modal', hidden: true }), pop, menu, toasts);
@@ -217,6 +218,7 @@ function mountMain(root) {
   store.subscribe((s) => {
     const changed = (...keys) => keys.some((k) => s[k] !== last[k]);
     if (changed('view', 'cursor', 'maximized', 'online', 'syncing', 'syncError', 'search', 'settings', 'info', 'reminders')) renderCaption(s, caption);
+    if (changed('view', 'cursor', 'settings')) printTitle.textContent = viewTitle(s);
     if (changed('online')) { offline.hidden = s.online; offline.textContent = t('acct.offlineBanner'); }
     root.classList.toggle('maximized', s.maximized);
     if (changed('items', 'view', 'cursor', 'selection', 'settings', 'lunar', 'search', 'today', 'calendars')) {

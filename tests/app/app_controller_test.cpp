@@ -424,7 +424,9 @@ TEST(AppController, WholeLife) {
     EXPECT_EQ(p.desktop.Calls(), std::vector<std::string>{"unwatchDesktop"});
     std::vector<std::string> stop = p.log.Lines();
     stop.erase(stop.begin(), std::find(stop.begin(), stop.end(), "--") + 1);
-    EXPECT_EQ(stop, (std::vector<std::string>{"publish '' unforced reminders=off", "cancelSignIn"}));
+    // The reminder that fired above opened the pop-up (the default style).
+    EXPECT_EQ(stop, (std::vector<std::string>{"publish '' unforced reminders=off", "cancelSignIn",
+                                              "destroy popup reminder-popup"}));
 }
 
 TEST(AppController, SigtermRunsTheOrderlyExitWhileASignInWaits) {

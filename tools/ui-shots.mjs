@@ -124,7 +124,7 @@ try {
     for (const [kind, w, hgt] of routes) {
       const hash = kind === 'reminder' ? '#/reminder' : `#/widget/${kind}?id=w-${kind}`;
       await session.go(`${origin}?${q}${hash}`);
-      await session.waitFor("return !!document.querySelector('.widget .w-body') && (window.qvFakeCalls||[]).includes(document.querySelector('.reminders') ? 'reminders.pending' : 'events.list')");
+      await session.waitFor("return !!document.querySelector('.widget .w-body') && (window.qvFakeCalls||[]).includes(document.querySelector('.reminder-popup') ? 'reminders.pending' : 'events.list')");
       // The window has a least size; the widget's own frame is sized instead.
       await session.exec("const a = document.getElementById('app'); a.style.width = arguments[0] + 'px'; a.style.height = arguments[1] + 'px';", [w, hgt]);
       await settle();

@@ -316,7 +316,7 @@ export async function walkWidgets({ session, check, lang, fake, origin, collect 
   // The pop-up: a reminder fires into it, is snoozed, the rest dismissed.
   await collect();
   await session.go(`${origin}?lang=${lang}&sys=${lang === 'ko' ? 'ko-KR' : 'en-US'}&w=reminder#/reminder`);
-  await wait('.widget.reminders', 20000);
+  await wait('.widget.reminder-popup', 20000);
   await session.exec("window.qvFakeFire('e1'); window.qvFakeFire('e2'); window.qvFakeFire('e5')");
   await session.waitFor("return document.querySelectorAll('.card').length === 3");
   const title = await session.exec("return document.querySelector('.w-title').textContent");

@@ -3,7 +3,7 @@
 import { h } from '../dom.js';
 import { call, sendDrop } from '../bridge.js';
 import { t } from '../i18n.js';
-import { store, toast, actions, fmtInstant } from './ctx.js';
+import { store, toast, actions, fmtInstant, fmtShortDate } from './ctx.js';
 import { parseInstant, dayFromIso } from '../time.js';
 import { openPanel, refreshPanel, closePanel, panelFrame, field, choice, section, attempt } from './panel.js';
 import { viewTitle } from './caption.js';
@@ -26,7 +26,7 @@ export async function previewImport(path) {
 }
 
 function when(e) {
-  if (e.allDay) { const d = dayFromIso(e.start); return Number.isFinite(d) ? new Intl.DateTimeFormat(document.documentElement.lang, { dateStyle: 'medium', timeZone: 'UTC' }).format(new Date(d * 86400000)) : ''; }
+  if (e.allDay) { const d = dayFromIso(e.start); return Number.isFinite(d) ? `${fmtShortDate(d)} ${t('event.allDay')}` : ''; }
   const ms = parseInstant(e.start);
   return Number.isFinite(ms) ? fmtInstant(ms) : '';
 }

@@ -271,7 +271,7 @@ function reminderWhen(p) {
 
 function drawReminders() {
   const list = store.get().reminders ?? [];
-  reminderRoot.replaceChildren(h('div', { class: 'widget reminders', 'data-kind': 'reminder' },
+  reminderRoot.replaceChildren(h('div', { class: 'widget reminder-popup', 'data-kind': 'reminder' },
     h('header', { class: 'w-head', 'data-wdrag': '1' },
       h('span', { class: 'w-title', 'data-wdrag': '1' }, t('reminder.title', { n: list.length })),
       h('span', { class: 'grow', 'data-wdrag': '1' }),

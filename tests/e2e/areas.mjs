@@ -334,3 +334,105 @@ export async function walkWidgets({ session, check, lang, fake, origin, collect 
   check(`${lang}: a fired reminder is snoozed for the chosen minutes, then dismissed`, sent(l, 'reminders.snooze', (p) => p.minutes === 15) && snoozed.length === 1
     && /#snooze\d+$/.test(snoozed[0].key) && sent(l, 'reminders.dismiss', (p) => p.key === '*') && sent(l, 'app.openExternal') && sent(l, 'widgets.beginMove'), JSON.stringify(snoozed));
 }
+
+// Against the program: the areas whose methods need no native dialog, each
+// checked by what the store says afterwards. feedUrl serves an iCalendar
+// feed on the loopback; caldavUrl is a radicale started by the run.
+export async function walkProgramAreas({ session, check, lang, bridge, feedUrl, caldavUrl }) {
+  const T = areaTools(session, false);
+  const { settle, click, wait, setValue, submit, menu, answer } = T;
+  const step = async (name, fn) => { try { check(`${lang}: ${name}`, await fn()); } catch (e) { check(`${lang}: ${name}`, false, e.message); } await T.key('Escape'); await settle(); };
+  await step('tasks panel adds, completes and deletes a task', async () => {
+    await menu('tasks');
+    await wait('#sidepanel .task-add input', 15000);
+    await setValue('#sidepanel .task-add input', `E2E task ${lang}`, 'input'); await submit('#sidepanel .task-add');
+    await session.waitFor(`return [...document.querySelectorAll('#sidepanel .task .ttl')].some((e) => e.textContent === 'E2E task ${lang}')`);
+    const id = await session.exec(`return [...document.querySelectorAll('#sidepanel .task')].find((e) => e.querySelector('.ttl')?.textContent === 'E2E task ${lang}').dataset.task`);
+    await click(`#sidepanel [data-task-done="${id}"]`); await T.sleep(500);
+    const done = (await bridge('tasks.list', {})).find((k) => k.id === id)?.done === true;
+    await click(`#sidepanel [data-task-open="${id}"]`); await wait('#sidepanel .task-edit');
+    await click(`#sidepanel [data-task-delete="${id}"]`); await answer('yes'); await T.sleep(500);
+    const gone = !(await bridge('tasks.list', {})).some((k) => k.id === id);
+    await menu('tasks');
+    return done && gone;
+  });
+  await step('settings write what the store reads back', async () => {
+    await menu('settings'); await wait('#panel .tabs');
+    await click('#panel [data-tab=calendar]'); await wait('#panel select[name=weekStart]');
+    await setValue('#panel select[name=weekStart]', '1'); await T.sleep(400);
+    await setValue('#panel select[name=timeFormat]', '24h'); await T.sleep(400);
+    const s = await bridge('settings.get');
+    await setValue('#panel select[name=weekStart]', '0'); await setValue('#panel select[name=timeFormat]', 'auto'); await T.sleep(400);
+    return s.weekStart === 1 && s.timeFormat === '24h' && s.use24h === true;
+  });
+  await step('a new local calendar is named, recoloured and deleted', async () => {
+    await menu('calendars'); await wait('#panel [data-cal-new]', 15000);
+    await click('#panel [data-cal-new]'); await answer(null, `E2E calendar ${lang}`);
+    await session.waitFor(`return [...document.querySelectorAll('#panel [data-cal-name]')].some((e) => e.value === 'E2E calendar ${lang}')`);
+    const id = await session.exec(`return [...document.querySelectorAll('#panel [data-cal-name]')].find((e) => e.value === 'E2E calendar ${lang}').dataset.calName`);
+    await click(`#panel [data-cal-color="#2DB37A"][data-id="${id}"]`); await T.sleep(400);
+    const c = (await bridge('calendars.list')).find((x) => x.id === id);
+    await wait(`#panel [data-cal-delete="${id}"]`); await click(`#panel [data-cal-delete="${id}"]`); await answer('yes'); await T.sleep(400);
+    return c?.color === '#2DB37A' && !(await bridge('calendars.list')).some((x) => x.id === id);
+  });
+  await step('a webcal subscription on a loopback feed, previewed, added and removed', async () => {
+    await menu('subscribe'); await wait('#panel .add-form input[name=url]');
+    await setValue('#panel .add-form input[name=url]', feedUrl); await click('#panel [data-add-act=preview]');
+    await wait('#panel .preview-line', 15000);
+    await submit('#panel .add-form'); await wait('#panel .tabs', 20000);
+    const a = (await bridge('accounts.list')).find((x) => x.provider === 'webcal' && x.config?.url === feedUrl);
+    if (a) { await click(`#panel [data-acct-remove="${a.id}"]`); await answer('yes'); await T.sleep(500); }
+    return !!a && !(await bridge('accounts.list')).some((x) => x.id === a.id);
+  });
+  if (caldavUrl) await step('a CalDAV account on radicale', async () => {
+    await menu('accounts'); await wait('#panel [data-add=caldav]');
+    await click('#panel [data-add=caldav]'); await wait('#panel .add-form select[name=preset]');
+    await setValue('#panel .add-form select[name=preset]', 'custom'); await settle();
+    await setValue('#panel .add-form input[name=url]', caldavUrl, 'input');
+    await setValue('#panel .add-form input[name=username]', 'e2e', 'input');
+    await setValue('#panel .add-form input[name=password]', 'e2e', 'input');
+    await submit('#panel .add-form'); await wait('#panel .tabs', 30000);
+    const a = (await bridge('accounts.list')).find((x) => x.provider === 'caldav');
+    if (a) { await click(`#panel [data-acct-remove="${a.id}"]`); await answer('yes'); await T.sleep(500); }
+    return !!a;
+  });
+  await step('back up now, listed, deleted', async () => {
+    await menu('backups'); await wait('#panel [data-backup=run]');
+    const before = (await bridge('backup.list')).length;
+    await click('#panel [data-backup=run]'); await T.sleep(1500);
+    const after = await bridge('backup.list');
+    await wait('#panel [data-backup=delete]'); await click('#panel [data-backup=delete]'); await answer('yes'); await T.sleep(500);
+    return after.length === before + 1 && (await bridge('backup.list')).length === before;
+  });
+  await step('a widget added from Settings draws its route and takes its gear choices', async () => {
+    await menu('widgets'); await wait('#panel [data-widget-add=miniAgenda]');
+    const before = (await bridge('widgets.list')).map((w) => w.id);
+    await click('#panel [data-widget-add=miniAgenda]'); await T.sleep(1500);
+    const w = (await bridge('widgets.list')).find((x) => !before.includes(x.id));
+    await T.key('Escape');
+    await session.exec('location.hash = arguments[0]', [`#/widget/miniAgenda?id=${w.id}`]);
+    await wait('.widget .w-body', 15000);
+    await click('[data-wact=gear]'); await wait('.w-menu');
+    await setValue('.w-menu input[name=opacity]', '0.8'); await T.sleep(600);
+    const after = (await bridge('widgets.list')).find((x) => x.id === w.id);
+    await bridge('widgets.close', { id: w.id, remove: true }); await T.sleep(500);
+    await session.exec("location.hash = '#/main'");
+    await wait('#view [role=grid], #view .agenda, #view .year', 15000);
+    return Math.abs((after?.theme?.opacity ?? 0) - 0.8) < 1e-6;
+  });
+  if (lang === 'en') await step('a reminder fires into the pop-up and is snoozed', async () => {
+    const cals = await bridge('calendars.list');
+    const cal = cals.find((c) => !c.readOnly);
+    const start = new Date(Math.ceil((Date.now() + 90000) / 60000) * 60000);
+    const iso = (d) => d.toISOString().replace(/\.\d+Z$/, 'Z');
+    const ev = await bridge('events.save', { event: { calendarId: cal.id, title: 'E2E reminder', start: iso(start), end: iso(new Date(+start + 1800000)), tz: 'UTC', reminders: [5] } });
+    await session.exec("location.hash = '#/reminder'");
+    await session.waitFor("return [...document.querySelectorAll('.card .card-title')].some((e) => e.textContent === 'E2E reminder')", 90000);
+    const key = await session.exec("return [...document.querySelectorAll('.card')].find((e) => e.querySelector('.card-title').textContent === 'E2E reminder').dataset.rkey");
+    await click(`.card[data-rkey="${key}"] [data-snooze]`); await T.sleep(800);
+    const pending = await bridge('reminders.pending');
+    await bridge('events.delete', { id: ev.id, scope: 'all' });
+    await session.exec("location.hash = '#/main'");
+    return !pending.some((p) => p.key === key);
+  });
+}

@@ -59,7 +59,9 @@ export async function drawAccounts() {
           h('div', { class: 'acct-buttons' },
             SYNCED.has(a.provider) ? h('button', { type: 'button', 'data-acct-sync': a.id }, t('acct.syncNow')) : null,
             ['google', 'microsoft', 'caldav'].includes(a.provider) ? h('button', { type: 'button', 'data-acct-reauth': a.id, 'data-provider': a.provider }, t('acct.reauth')) : null,
-            h('button', { type: 'button', class: 'danger', 'data-acct-remove': a.id }, t('common.remove'))));
+            // The local account that holds the default calendar cannot go.
+            a.provider === 'local' && s.calendars.some((c) => c.accountId === a.id && c.id === s.settings.defaultCalendarId) ? null
+              : h('button', { type: 'button', class: 'danger', 'data-acct-remove': a.id }, t('common.remove'))));
       }))),
     section(t('acct.add'), h('div', { class: 'buttons wrap' },
       ['google', 'microsoft', 'caldav', 'webcal', 'holiday'].map((p) => h('button', { type: 'button', 'data-add': p }, t(`acct.add.${p}`))))),

@@ -94,11 +94,13 @@ async function main() {
       await bridge('settings.set', { values: { theme } });
       const now = await bridge('settings.get');
       if (now.language !== lang) {
-        // The native side reloads every view for a new language: the reply
-        // may never reach this page, so the request is only sent.
-        await session.exec("window.chrome.webview.postMessage({ id: 'e2e-lang', method: 'settings.set', params: { key: 'language', value: arguments[0] } })", [lang]);
-        await sleep(1500);
-        await session.waitFor('return !!window.chrome?.webview && document.readyState === "complete"', 30000);
+        // The native side reloads every view for a new language, often before
+        // the reply reaches this page: an unloaded page is the expected answer.
+        await bridge('settings.set', { key: 'language', value: lang }).catch((e) => {
+          if (!/unload|no such frame/.test(String(e.message))) throw e;
+        });
+        await sleep(500);
+        await session.waitFor('return !!window.chrome?.webview', 30000);
       }
     }
     await session.waitFor("return !!document.querySelector('#view [role=grid], #view .agenda, #view .year')", 30000);

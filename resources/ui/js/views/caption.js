@@ -37,7 +37,8 @@ export function renderCaption(s, bar) {
         title: `${t(`view.${v}`)} (${VIEW_KEYS[v]})` }, t(`view.${v}`)))),
     h('form', { class: 'search-box', role: 'search', 'data-form': 'search' },
       h('input', { type: 'search', name: 'q', placeholder: `${t('search.placeholder')}  /`, 'aria-label': t('search.placeholder'), value: s.search?.text ?? '' })),
-    s.reminders?.length ? h('button', { type: 'button', class: 'bell', 'data-act': 'reminders', 'aria-label': t('reminder.view'), title: t('reminder.view') }, t('reminder.view'), h('span', { class: 'count' }, s.reminders.length)) : null,
+    // replaceChildren would write a null as the text "null": an empty group instead.
+    s.reminders?.length ? h('button', { type: 'button', class: 'bell', 'data-act': 'reminders', 'aria-label': t('reminder.view'), title: t('reminder.view') }, t('reminder.view'), h('span', { class: 'count' }, s.reminders.length)) : document.createDocumentFragment(),
     h('button', { type: 'button', class: `sync-chip ${sync}`, 'data-act': 'sync', title: t(`sync.${sync}`) }, h('span', { class: 'dot' }), t(`sync.${sync}`)),
     h('div', { class: 'winbtns' },
       h('button', { type: 'button', class: 'win', 'data-act': 'minimize', 'aria-label': t('win.minimize') }, '—'),

@@ -323,8 +323,12 @@ export async function walkWidgets({ session, check, lang, fake, origin, collect 
   check(`${lang}: the pop-up counts its reminders`, title.includes('3'), title);
   await session.exec("document.querySelector('.w-head .w-title').dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 0}))");
   await click('.card [data-join]');
-  await setValue('.card select[name=minutes]', '15');
-  await click('.card [data-snooze]'); await session.waitFor("return document.querySelectorAll('.card').length === 2");
+  await settle();
+  // The choice and the click in one task, so that no re-render from the
+  // answers still arriving can put the select back between them.
+  await session.exec(`const card = document.querySelector('.card'); const select = card.querySelector('select[name=minutes]');
+    select.value = '15'; select.dispatchEvent(new Event('change', {bubbles: true})); card.querySelector('[data-snooze]').click();`);
+  await session.waitFor("return document.querySelectorAll('.card').length === 2");
   await click('.card [data-dismiss]'); await session.waitFor("return document.querySelectorAll('.card').length === 1");
   await session.exec("window.qvFakeFire('e2')"); await session.waitFor("return document.querySelectorAll('.card').length === 2");
   await click('[data-dismiss-all]'); await session.waitFor("return document.querySelectorAll('.card').length === 0");

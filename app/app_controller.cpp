@@ -6,17 +6,22 @@
 #include <glib.h>
 
 #include <csignal>
+#include <stdexcept>
 #include <utility>
 
 #include "app/bridge.h"
 #include "app/post_to_ui.h"
+#include "app/publishing.h"
+#include "app/widget_placement.h"
 #include "calendar/event_service.h"
 #include "calendar/reminder_engine.h"
 #include "foundation/backup.h"
 #include "foundation/db.h"
 #include "foundation/files.h"
+#include "foundation/id.h"
 #include "foundation/json_column.h"
 #include "foundation/protected_value.h"
+#include "foundation/record_json.h"
 #include "foundation/settings_reader.h"
 #include "foundation/translations.h"
 #include "platform/data_protection.h"
@@ -35,6 +40,18 @@ namespace {
 
 // Where the page tells the user to get the web view runtime.
 constexpr const char kWebRuntimePage[] = "https://webkitgtk.org/";
+
+// ApplyWidgetJson reads an ill-typed position or size as the default; a patch
+// must not move a widget that way, so those members are checked first.
+void CheckWidgetPatch(const json& patch) {
+    if (!patch.is_object()) throw std::invalid_argument("widget patch must be an object");
+    for (const char* key : {"x", "y", "w", "h"}) {
+        auto it = patch.find(key);
+        if (it == patch.end() || it->is_null()) continue;
+        (void)it->get<double>();  // the JSON library's type error
+        if (!JsonInt32(*it)) throw std::out_of_range(std::string("widget member ") + key + " is out of range");
+    }
+}
 
 gboolean OnExitSignal(gpointer self) {
     static_cast<AppController*>(self)->RequestExit();
@@ -58,7 +75,8 @@ AppController::AppController(Services services)
       scheduler_(services.scheduler),
       network_(services.network),
       bridge_(services.bridge),
-      desktop_(services.desktop) {
+      desktop_(services.desktop),
+      publishWorker_(std::make_unique<PublishWorker>()) {
     shell_.seedOAuthSettings = [] { SeedOAuthSettings(); };
     shell_.cancelSignIn = [] { CancelSignIn(); };
 }
@@ -260,6 +278,65 @@ void AppController::OnReminderFired(const json& payload) {
         firedReminders_.erase(firedReminders_.begin(),
                               firedReminders_.begin() + (firedReminders_.size() - kMaxFiredReminders));
     bridge_.Emit("reminder.fired", payload);
+
+    // --- Widget windows and the reminder pop-up.
+    const std::string style = SettingsReader(db_).String("reminderStyle", "popup");
+    if ((style == "toast" || style == "both") && mainWindow_)
+        mainWindow_->ShowTrayBalloon(JsonStringOr(payload, "title", ""), ReminderToastText(payload));
+    if (style != "popup" && style != "both") return;
+
+    if (reminderPopup_) {
+        const WindowId popup = reminderPopup_->Id();
+        bridge_.EmitTo(popup, "reminders.updated", json(firedReminders_));
+        desktop_.ShowWindow(popup, platform::ShowMode::kShow);
+        desktop_.SetKeepAbove(popup, true);
+    } else {
+        const platform::Rect place = ReminderPopupRect(desktop_.MonitorWorkAreas().front());
+        Widget record;
+        record.id = kReminderPopupId;
+        record.type = "reminder";
+        record.x = place.x;
+        record.y = place.y;
+        record.w = place.width;
+        record.h = place.height;
+        if (shell_.windows) reminderPopup_ = shell_.windows->CreateWidgetWindow(record, "popup", "/reminder");
+    }
+    desktop_.Beep();
+}
+
+void AppController::DismissReminder(const std::string& key) {
+    if (key == "*") {
+        firedReminders_.clear();
+    } else {
+        std::erase_if(firedReminders_,
+                      [&key](const json& payload) { return JsonStringOr(payload, "key", "") == key; });
+    }
+    bridge_.Emit("reminders.updated", json(firedReminders_));
+    if (!firedReminders_.empty() || !reminderPopup_) return;
+    // The dismissal may be the pop-up's own request. Its reply is posted when
+    // the handler returns, behind this step, so the step goes round the queue
+    // once more: the window goes only after its reply has been delivered.
+    std::shared_ptr<WidgetWindow> popup(reminderPopup_.release());
+    PostToUi([popup] { PostToUi([popup]() mutable { popup.reset(); }); });
+}
+
+std::string AppController::AddWidget(const std::string& kind) {
+    const WidgetKind& k = WidgetKindOf(kind);
+    Widget widget;
+    widget.id = NewId();
+    widget.type = k.type;
+    const platform::Rect place = NewWidgetRect(desktop_.MonitorWorkAreas().front(),
+                                               static_cast<int>(widgets_.size()), k.width, k.height);
+    widget.x = place.x;
+    widget.y = place.y;
+    widget.w = place.width;
+    widget.h = place.height;
+    widget.theme = {{"effect", "none"}, {"opacity", 1.0}, {"shadow", true}};
+    widget.settings = {{"dayCount", 7}, {"sideView", false}};
+    db_.SaveWidget(widget);
+    CreateWidgetWindow(widget);
+    bridge_.Emit("widgets.changed", json::object());
+    return widget.id;
 }
 
 void AppController::CreateWidgetWindow(const Widget& record) {
@@ -267,6 +344,43 @@ void AppController::CreateWidgetWindow(const Widget& record) {
     std::unique_ptr<WidgetWindow> window =
         shell_.windows->CreateWidgetWindow(record, "widget", "/widget/" + record.type + "?id=" + record.id);
     if (window) widgets_[record.id] = std::move(window);
+}
+
+void AppController::RemoveWidget(const std::string& id, bool deleteRow) {
+    if (auto it = widgets_.find(id); it != widgets_.end()) {
+        std::unique_ptr<WidgetWindow> window = std::move(it->second);
+        widgets_.erase(it);
+        window.reset();
+    }
+    if (deleteRow) {
+        std::lock_guard lock(db_.mutex);
+        Statement remove(db_, "DELETE FROM widgets WHERE id=?");
+        remove.BindText(1, id);
+        remove.Step();
+    }
+    bridge_.Emit("widgets.changed", json::object());
+}
+
+void AppController::UpdateWidget(const std::string& id, const json& patch) {
+    std::optional<Widget> stored = db_.GetWidget(id);
+    if (!stored) return;
+    auto open = widgets_.find(id);
+    WidgetWindow* window = open != widgets_.end() ? open->second.get() : nullptr;
+    // The window's copy holds the latest geometry.
+    Widget updated = window ? window->Record() : *stored;
+    CheckWidgetPatch(patch);
+    ApplyWidgetJson(patch, updated);
+    db_.SaveWidget(updated);
+    if (window) window->ApplySettings(updated);
+    bridge_.Emit("widgets.changed", {{"id", id}});
+}
+
+void AppController::ShowAllWidgets() {
+    for (auto& [id, window] : widgets_) {
+        if (!window) continue;
+        desktop_.ShowWindow(window->Id(), platform::ShowMode::kShowNoActivate);
+        window->BringToFront();
+    }
 }
 
 void AppController::OnDesktopForeground(bool desktop) {
@@ -299,6 +413,8 @@ void AppController::Shutdown() {
         watchingDesktop_ = false;
     }
     reminders_.Stop();
+    // Publishing: a chosen file is stored and written before the last pass.
+    publishWorker_->Join();
     PublishQuietly();
     scheduler_.Stop();
     // A sign-in waits for the browser inside a bridge call for up to five

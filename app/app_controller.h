@@ -41,6 +41,7 @@ class Bridge;
 class Db;
 class EventService;
 class NetworkMonitor;
+class PublishWorker;
 class ReminderEngine;
 class SyncScheduler;
 
@@ -119,20 +120,42 @@ public:
 
     // One fired reminder (posted to the user-interface thread by the reminder
     // engine's callback): kept in the fired list (newest kMaxFiredReminders)
-    // and sent to every window as "reminder.fired".
+    // and sent to every window as "reminder.fired"; then, by the setting
+    // "reminderStyle" ("popup", "toast" or "both"), a balloon from the main
+    // window and/or the pop-up opened or refreshed, with a beep.
     void OnReminderFired(const nlohmann::json& payload);
     const std::vector<nlohmann::json>& FiredReminders() const { return firedReminders_; }
+    // "*" empties the fired list, any other key removes its payloads; then
+    // "reminders.updated" with what is left. When nothing is left the pop-up
+    // is forgotten at once and destroyed by a posted step, so that the
+    // pop-up's own request that asked for this answers first.
+    void DismissReminder(const std::string& key);
 
+    // Widget windows (user-interface thread).
+    // A new widget of that kind (unknown kinds: "miniMonth") placed beside the
+    // open ones, stored, opened, "widgets.changed"; its id.
+    std::string AddWidget(const std::string& kind);
     // Opens the window of a stored widget unless one is open for its id.
     void CreateWidgetWindow(const Widget& record);
+    // Closes the widget's window; deleteRow also deletes its row (a failure
+    // there leaves with its exception, without "widgets.changed").
+    void RemoveWidget(const std::string& id, bool deleteRow);
+    // Patches a copy of the widget (the open window's copy when there is one),
+    // stores it, and only then applies it to the window; "widgets.changed"
+    // {"id"}. An ill-typed patch throws and changes nothing; an id without a
+    // row does nothing.
+    void UpdateWidget(const std::string& id, const nlohmann::json& patch);
+    // Every open widget shown without the focus and put on top.
+    void ShowAllWidgets();
     // The desktop came to the front (true) or left it: widgets not marked
     // topmost follow it, when "widgetsOnShowDesktop" allows.
     void OnDesktopForeground(bool desktop);
 
     // Stops everything, once: the showing-desktop watch, the reminder thread,
-    // a last publishing pass, the sync scheduler with a pending sign-in and
-    // every HTTP request cancelled, the sync thread, the network thread, the
-    // pop-up and widget windows, and the bridge's workers, each joined.
+    // the publish worker, a last publishing pass, the sync scheduler with a
+    // pending sign-in and every HTTP request cancelled, the sync thread, the
+    // network thread, the pop-up and widget windows, and the bridge's
+    // workers, each joined.
     void Shutdown();
     // What SIGTERM and SIGINT run: the main window's exit when there is one,
     // else Shutdown.
@@ -144,6 +167,9 @@ public:
     bool Running() const { return running_; }
     bool Stopped() const { return stopped_; }
     std::recursive_mutex& PublishLock() { return publishLock_; }
+    // Publishing: the thread that stores and writes what a save dialog chose
+    // (app/publishing.h); Shutdown joins it before the last pass.
+    PublishWorker& PublishJobs() { return *publishWorker_; }
     std::map<std::string, std::unique_ptr<WidgetWindow>>& Widgets() { return widgets_; }
     std::unique_ptr<WidgetWindow>& ReminderPopup() { return reminderPopup_; }
 
@@ -164,6 +190,8 @@ private:
 
     // The setting "publish" and the publishing pass; the outermost lock.
     std::recursive_mutex publishLock_;
+    // Publishing: owned here so that no job outlives the objects it uses.
+    std::unique_ptr<PublishWorker> publishWorker_;
 
     // User-interface thread only.
     MainWindow* mainWindow_ = nullptr;  // not owned; never cleared once set

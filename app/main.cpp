@@ -16,9 +16,12 @@
 #include "app/environment_check.h"
 #include "app/granted_paths.h"
 #include "app/main_window.h"
+#include "app/publishing.h"
+#include "app/rpc_handlers.h"
 #include "app/single_instance.h"
 #include "app/theme.h"
 #include "app/web_environment.h"
+#include "app/widget_window.h"
 #include "calendar/reminder_engine.h"
 #include "foundation/backup.h"
 #include "foundation/db.h"
@@ -96,6 +99,8 @@ int main(int argc, char** argv) {
     targets.onMainWindowTheme = [&dlg](bool dark) {
         if (dlg) dlg->SetDark(dark);
     };
+    targets.widgetHosts = [&controller] { return qv::WidgetHosts(controller); };
+    targets.popupHost = [&controller] { return qv::PopupHost(controller); };
     qv::ShellTheme theme(db, bridge, targets);
     qv::AppCommandLine commandLine;
     commandLine.showAndNavigate = [&controller](const json& payload) { controller.ShowMainAndNavigate(payload); };
@@ -105,6 +110,10 @@ int main(int argc, char** argv) {
     shell.web = &web;
     shell.theme = &theme;
     shell.commandLine = &commandLine;
+    shell.publisher = &qv::Publishing::Instance();
+    qv::WidgetWindowFactory widgetWindows({db, bridge, desktop, [&theme] { return theme.IsDarkTheme(); }});
+    shell.windows = &widgetWindows;
+    shell.registerMethods = [](qv::Bridge& methods) { qv::RegisterRpcHandlers(methods); };
     try {
         controller.Init(args);
     } catch (const std::exception& failure) {
@@ -117,6 +126,8 @@ int main(int argc, char** argv) {
     qv::MainWindowHooks hooks;
     hooks.shutdown = [&controller] { controller.Shutdown(); };
     hooks.showAndNavigate = [&controller](const json& payload) { controller.ShowMainAndNavigate(payload); };
+    hooks.addWidget = [&controller](const std::string& kind) { controller.AddWidget(kind); };
+    hooks.showAllWidgets = [&controller] { controller.ShowAllWidgets(); };
     hooks.syncAll = [](int delaySeconds) { qv::SyncScheduler::Instance().Request("", delaySeconds, true); };
     hooks.wakeReminders = [] { qv::ReminderEngine::Instance().Wake(); };
     hooks.runAutoBackup = [] { qv::RunAutoBackupIfDue(); };

@@ -11,6 +11,7 @@
 #include "app/bridge.h"
 #include "app/theme.h"
 #include "foundation/db.h"
+#include "foundation/encoding.h"
 #include "foundation/settings_reader.h"
 #include "foundation/translations.h"
 #include "platform/desktop_appearance.h"
@@ -76,6 +77,15 @@ bool SystemBusPresent() {
 }
 
 std::string Hex(const platform::Rgb& c) { return FormatAccentColor(c); }
+
+// The first `units` UTF-16 units of text, never half of a surrogate pair.
+std::string CutUnits(const std::string& text, std::size_t units) {
+    std::u16string wide = Utf8ToWide(text);
+    if (wide.size() <= units) return text;
+    wide.resize(units);
+    if (wide.back() >= 0xD800 && wide.back() <= 0xDBFF) wide.pop_back();
+    return WideToUtf8(wide);
+}
 
 }  // namespace
 
@@ -326,7 +336,7 @@ void MainDlg::AddTrayIcon() {
 void MainDlg::ShowTrayBalloon(const std::string& title, const std::string& text) {
     // Gated on a notification server, not on the tray: without a tray the
     // balloons must still show.
-    desktop_.Notify(title, text);
+    desktop_.Notify(CutUnits(title, kBalloonTitleUnits), CutUnits(text, kBalloonTextUnits));
 }
 
 void MainDlg::Emit(const std::string& event, const nlohmann::json& data) { bridge_.Emit(event, data); }

@@ -45,6 +45,10 @@ enum TrayCommand : int {
     kTraySettings = 32786,
 };
 
+// Balloon texts are cut to these many UTF-16 units.
+inline constexpr std::size_t kBalloonTitleUnits = 63;
+inline constexpr std::size_t kBalloonTextUnits = 255;
+
 // What the window asks of the rest of the program; each may be empty.
 struct MainWindowHooks {
     std::function<void()> shutdown;                                  // AppController::Shutdown

@@ -55,6 +55,11 @@ public:
     virtual WindowId Id() const = 0;
     virtual const Widget& Record() const = 0;  // the window's own copy
     virtual const std::string& Role() const = 0;  // "widget" | "popup"
+    // A changed record: the window's copy replaced, then its place, size and
+    // ground colour follow it.
+    virtual void ApplySettings(const Widget& record) { (void)record; }
+    // To the top of the stacking order without taking the focus.
+    virtual void BringToFront() {}
 };
 
 class WindowFactory {

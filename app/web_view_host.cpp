@@ -21,9 +21,8 @@
 #include "app/language.h"
 #include "app/ui_document.h"
 #include "app/web_view_policy.h"
-#include "foundation/encoding.h"
 #include "foundation/text.h"
-#include "sync/open_url.h"
+#include "platform/desktop.h"
 
 namespace qv {
 namespace {
@@ -244,7 +243,7 @@ WebKitWebContext* WebViewHost::Context() { return Env().context; }
 
 WebViewHost::WebViewHost() {
     onOpenOutside = [](const std::string& uri) {
-        if (IsOutsideAddress(uri)) OpenUrlInBrowser(Utf8ToWide(uri));
+        if (IsOutsideAddress(uri)) platform::Desktop::Instance().OpenUri(uri);
     };
 }
 

@@ -68,8 +68,8 @@ public:
     // Slots, set by the window before Create. onMessage: one page message (UTF-8
     // JSON). onFilesDropped: only the main window sets it. onLoaded: after every
     // completed navigation of the main frame. onOpenOutside: an http, https or
-    // mailto address the page may not load itself (default: the desktop's
-    // opener, one argument, no shell).
+    // mailto address the page may not load itself (default: the desktop
+    // seam's OpenUri: the opener with one argument, no shell).
     std::function<void(const std::string& json)> onMessage;
     std::function<void(const std::vector<std::string>& paths, const std::string& json)> onFilesDropped;
     std::function<void()> onLoaded;

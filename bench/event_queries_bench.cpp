@@ -437,6 +437,9 @@ void BM_EventsList_Month_Imported(benchmark::State& state) {
         benchmark::DoNotOptimize(reply);
     }
     state.counters["items"] = static_cast<double>(store.service.ListEvents(params).size());
+    const int64_t from = qv::LocalToUtc("", qv::DaysFromCivil(2026, 3, 1) * kDay);
+    const int64_t to = qv::LocalToUtc("", qv::DaysFromCivil(2026, 4, 1) * kDay);
+    state.counters["rows"] = static_cast<double>(store.db.EventsForRange({"imported"}, from, to).size());
 }
 BENCHMARK(BM_EventsList_Month_Imported)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
     ->Repetitions(5)->ReportAggregatesOnly(true);

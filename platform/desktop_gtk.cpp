@@ -1,12 +1,15 @@
 // platform/desktop_gtk.cpp - the desktop over GTK 3, WebKitGTK and libnotify.
 //
-// The tray icon is platform/tray_icon.h's. Not here yet, and answered as "not
-// available": the showing-desktop watch (never reports); the widget windows
-// bring it.
+// The tray icon is platform/tray_icon.h's. The showing-desktop watch reads
+// the window manager's _NET_SHOWING_DESKTOP on the X11 root window; on other
+// displays, or under a window manager without it, it never reports.
 #include "platform/desktop_gtk.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #if __has_include(<libnotify/notify.h>)
 #include <libnotify/notify.h>
@@ -112,6 +115,25 @@ void OnPrintFinished(WebKitPrintOperation* operation, gpointer data) {
     g_object_unref(operation);
     if (job->done) job->done(!job->failed);
 }
+
+#ifdef GDK_WINDOWING_X11
+constexpr const char kShowingDesktop[] = "_NET_SHOWING_DESKTOP";
+
+// The root window's _NET_SHOWING_DESKTOP: a CARDINAL, 1 while shown.
+bool ReadShowingDesktop(GdkWindow* root) {
+    GdkAtom type = GDK_NONE;
+    gint format = 0;
+    gint length = 0;
+    guchar* data = nullptr;
+    bool shown = false;
+    if (gdk_property_get(root, gdk_atom_intern_static_string(kShowingDesktop), GDK_NONE, 0, 1, FALSE, &type,
+                         &format, &length, &data) &&
+        data && format == 32 && length > 0)
+        shown = *reinterpret_cast<long*>(data) != 0;  // 32-bit items arrive as longs
+    g_free(data);
+    return shown;
+}
+#endif
 
 class GtkDesktopImpl final : public Desktop {
 public:
@@ -251,8 +273,27 @@ public:
         return state;
     }
 
-    void WatchShowingDesktop(std::function<void(bool)> onChange) override { showingDesktop_ = std::move(onChange); }
-    void StopWatchingShowingDesktop() override { showingDesktop_ = nullptr; }
+    void WatchShowingDesktop(std::function<void(bool)> onChange) override {
+        StopWatchingShowingDesktop();
+        showingDesktop_ = std::move(onChange);
+#ifdef GDK_WINDOWING_X11
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+        watchedRoot_ = gdk_get_default_root_window();
+        gdk_window_set_events(watchedRoot_, static_cast<GdkEventMask>(gdk_window_get_events(watchedRoot_) |
+                                                                      GDK_PROPERTY_CHANGE_MASK));
+        gdk_window_add_filter(watchedRoot_, RootFilter, this);
+        desktopShown_ = false;
+        CheckShowingDesktop();
+#endif
+    }
+    void StopWatchingShowingDesktop() override {
+#ifdef GDK_WINDOWING_X11
+        if (watchedRoot_) gdk_window_remove_filter(watchedRoot_, RootFilter, this);
+        watchedRoot_ = nullptr;
+#endif
+        showingDesktop_ = nullptr;
+    }
 
     void PrintWindow(WindowId id, const PrintRequest& request, std::function<void(bool)> done) override {
         auto it = AttachedWindows().find(id);
@@ -304,6 +345,26 @@ public:
     }
 
 private:
+#ifdef GDK_WINDOWING_X11
+    static GdkFilterReturn RootFilter(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+        const auto* event = static_cast<const XEvent*>(xevent);
+        if (event->type == PropertyNotify &&
+            event->xproperty.atom == gdk_x11_get_xatom_by_name_for_display(gdk_display_get_default(), kShowingDesktop))
+            static_cast<GtkDesktopImpl*>(self)->CheckShowingDesktop();
+        return GDK_FILTER_CONTINUE;
+    }
+    // Reports changes only; the watch starts from "not shown".
+    void CheckShowingDesktop() {
+        if (!watchedRoot_) return;
+        const bool shown = ReadShowingDesktop(watchedRoot_);
+        if (shown == desktopShown_) return;
+        desktopShown_ = shown;
+        std::function<void(bool)> report = showingDesktop_;  // it may replace the watch
+        if (report) report(shown);
+    }
+    GdkWindow* watchedRoot_ = nullptr;
+    bool desktopShown_ = false;
+#endif
     std::function<void(bool)> showingDesktop_;
 };
 
@@ -339,6 +400,15 @@ void DetachGtkWindow(WindowId id) {
     if (it == AttachedWindows().end()) return;
     g_signal_handler_disconnect(it->second.window, it->second.destroyHandler);
     AttachedWindows().erase(it);
+}
+
+bool PointerRootPosition(int& x, int& y) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return false;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return true;
 }
 
 GtkWindow* GtkWindowOf(WindowId id) {

@@ -22,4 +22,8 @@ void AttachGtkWindow(WindowId id, GtkWindow* window, WebKitWebView* view = nullp
 void DetachGtkWindow(WindowId id);
 GtkWindow* GtkWindowOf(WindowId id);  // nullptr when not attached
 
+// The pointer's position on the screen (for drags the page starts); false
+// without a display or a pointer.
+bool PointerRootPosition(int& x, int& y);
+
 }  // namespace qv::platform

@@ -6,6 +6,7 @@
 #include "foundation/rpc_failure.h"
 #include "foundation/translations.h"
 #include "sync/caldav_provider.h"
+#include "sync/google_provider.h"
 #include "sync/microsoft_provider.h"
 #include "sync/webcal_provider.h"
 
@@ -55,6 +56,7 @@ std::unique_ptr<IProvider> CreateProvider(const std::string& providerName) {
     }
     if (factory) return factory(providerName);
     // The service classes are made here as they join the program.
+    if (providerName == "google") return std::make_unique<GoogleProvider>();
     if (providerName == "microsoft") return std::make_unique<MicrosoftProvider>();
     if (providerName == "caldav") return std::make_unique<CalDavProvider>();
     if (providerName == "webcal") return std::make_unique<WebCalProvider>();

@@ -6,7 +6,8 @@ Runs tools/web_view_shell (built with the project) in several configurations:
           /proc/self/stat), median of several runs, main view only;
   memory: PSS of the shell and every process below it (the WebKit web and
           network processes), with the main view and two widget views showing
-          the embedded document, a few seconds after the last one loaded.
+          the embedded document, 8 seconds after the last one loaded (the
+          figures settle there; earlier ones are lower and vary).
 
   DISPLAY=:99 tools/measure_web_view.py [build/default/tools/web_view_shell]
 """
@@ -29,6 +30,7 @@ CONFIGS = [
     ("shared process, browser cache", ["--browser-cache"]),
     ("shared process (default)", []),
     ("shared process, memory limit 150 MB", ["--memory-limit", "150"]),
+    ("shared process, memory limit 100 MB", ["--memory-limit", "100"]),
 ]
 
 
@@ -51,15 +53,21 @@ def descendants(root):
     return found
 
 
-def pss_kb(pid):
+def memory_kb(pid):
+    """(PSS, USS, RSS) in kB. PSS shares library pages with every process that
+    maps them, other programs' WebKit processes included; USS (private pages)
+    does not depend on what else runs."""
+    values = {}
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                parts = line.split()
+                if len(parts) >= 2 and parts[1].isdigit():
+                    values[parts[0].rstrip(":")] = int(parts[1])
     except OSError:
         pass
-    return 0
+    uss = values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)
+    return values.get("Pss", 0), uss, values.get("Rss", 0)
 
 
 def run(args, widgets, settle):
@@ -71,10 +79,10 @@ def run(args, widgets, settle):
         loaded_ms = float(line[1]) if len(line) == 2 and line[0] == "loaded" else None
         time.sleep(settle)
         pids = descendants(proc.pid)
-        total = sum(pss_kb(p) for p in pids)
+        totals = [sum(m) / 1024.0 for m in zip(*(memory_kb(p) for p in pids))]
         proc.terminate()
         proc.wait(timeout=10)
-        return loaded_ms, total / 1024.0, len(pids)
+        return loaded_ms, totals, len(pids)
     finally:
         shutil.rmtree(data, ignore_errors=True)
 
@@ -82,15 +90,15 @@ def run(args, widgets, settle):
 def main():
     if not os.environ.get("DISPLAY"):
         sys.exit("measure_web_view.py: needs DISPLAY (start Xvfb first)")
-    print(f"{'configuration':52} {'start ms':>9} {'PSS MB':>8} {'procs':>6}")
+    print(f"{'configuration':40} {'start ms':>9} {'PSS MB':>8} {'USS MB':>8} {'RSS MB':>8} {'procs':>6}")
     for name, args in CONFIGS:
         starts = [run(args, 0, 0)[0] for _ in range(5)]
         starts = [s for s in starts if s is not None]
-        mems = [run(args, 2, 3.0) for _ in range(3)]
-        pss = statistics.median(m[1] for m in mems)
+        mems = [run(args, 2, 8.0) for _ in range(3)]  # steady state: a few seconds after the load
+        pss, uss, rss = (statistics.median(m[1][i] for m in mems) for i in range(3))
         procs = mems[0][2]
         start = statistics.median(starts) if starts else float("nan")
-        print(f"{name:52} {start:9.0f} {pss:8.1f} {procs:6d}")
+        print(f"{name:40} {start:9.0f} {pss:8.1f} {uss:8.1f} {rss:8.1f} {procs:6d}")
 
 
 if __name__ == "__main__":

@@ -33,6 +33,7 @@
 #include "app/post_to_ui.h"
 #include "calendar/event_service.h"
 #include "calendar/reminder_engine.h"
+#include "calendar/time_zone.h"
 #include "foundation/db.h"
 #include "foundation/protected_value.h"
 #include "foundation/time_text.h"
@@ -333,6 +334,8 @@ struct Program {
 };
 
 TEST(AppController, WholeLife) {
+    // The zone catalogue loads once, here, so that the first scan is short.
+    UtcToLocal("Asia/Seoul", 0);
     Program p;
     p.Start();
 
@@ -365,8 +368,13 @@ TEST(AppController, WholeLife) {
 
     // A local change in a local calendar: one "events.changed", the reminder
     // engine woken (its reminder fires at once), no sync.
-    ASSERT_TRUE(RunUntil([&] { return p.reminderScans.load() > 0; }));
-    std::this_thread::sleep_for(100ms);  // let the first scan end: a wake-up during a scan is lost
+    // A wake-up that comes before the engine's thread waits is lost too, so
+    // it is repeated until the first scan has begun.
+    ASSERT_TRUE(RunUntil([&] {
+        p.reminders.Wake();
+        return p.reminderScans.load() > 0;
+    }));
+    std::this_thread::sleep_for(300ms);  // let the first scan end: a wake-up during a scan is lost
     p.SaveEventIn("cal-local1", "Dentist");
     ASSERT_TRUE(RunUntil([&] { return !p.main.host.Events("reminder.fired").empty(); }));
     EXPECT_EQ(p.main.host.Events("events.changed"), std::vector<json>{json({{"calendarId", "cal-local1"}})});
@@ -416,7 +424,9 @@ TEST(AppController, WholeLife) {
     EXPECT_EQ(p.desktop.Calls(), std::vector<std::string>{"unwatchDesktop"});
     std::vector<std::string> stop = p.log.Lines();
     stop.erase(stop.begin(), std::find(stop.begin(), stop.end(), "--") + 1);
-    EXPECT_EQ(stop, (std::vector<std::string>{"publish '' unforced reminders=off", "cancelSignIn"}));
+    // The reminder that fired above opened the pop-up (the default style).
+    EXPECT_EQ(stop, (std::vector<std::string>{"publish '' unforced reminders=off", "cancelSignIn",
+                                              "destroy popup reminder-popup"}));
 }
 
 TEST(AppController, SigtermRunsTheOrderlyExitWhileASignInWaits) {

@@ -30,6 +30,7 @@
 #include "foundation/db.h"
 #include "platform/ui_queue.h"
 #include "platform/window_registry.h"
+#include "support/recording_desktop.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -341,6 +342,16 @@ TEST_F(WebViewHostTest, ForeignNavigationIsRefusedAndOnlyWebLinksLeave) {
             EXPECT_TRUE(w->openedOutside.empty());
         }
     }
+    // Without a slot of the window's own, the address goes to the desktop's opener.
+    test::RecordingDesktop desktop;
+    test::RecordingDesktop::Scoped useDesktop(desktop);
+    w->host.onOpenOutside = WebViewHost().onOpenOutside;
+    PageValue(w->view(), "const a = document.createElement('a'); a.href = 'mailto:x@example.invalid';"
+                         " document.body.append(a); a.click(); a.remove(); return 0;");
+    ASSERT_TRUE(RunUntil([&] { return !desktop.CallsStartingWith("open ").empty(); }));
+    EXPECT_EQ(desktop.CallsStartingWith("open "), std::vector<std::string>{"open mailto:x@example.invalid"});
+    w->host.onOpenOutside = [&](const std::string& uri) { w->openedOutside.push_back(uri); };
+
     // A script that sends the page elsewhere is refused and opens nothing.
     w->openedOutside.clear();
     PageValue(w->view(), "location.href = 'http://127.0.0.1:8/away'; return 0;");

@@ -19,9 +19,10 @@
 #include "support/ui_loop.h"
 
 // Under LeakSanitizer: the font and script libraries keep caches for the
-// life of the process, which it would report as leaks of this test.
+// life of the process, and the message-bus library the connection the print
+// operation opened, which it would report as leaks of this test.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libwebkit2gtk-4.1.so\n";
+    return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libwebkit2gtk-4.1.so\nleak:libdbus-1.so\n";
 }
 
 namespace qv::platform {

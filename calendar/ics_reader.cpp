@@ -310,7 +310,7 @@ Event EventFromVevent(const IcsComponent& c, const std::string& defaultZone, Vev
         e.end = e.allDay ? e.start + 86400 : e.start;
     }
     if (e.end < e.start) e.end = e.start;
-    if (rrule) e.rrule = rrule->value;
+    if (rrule) e.rrule = IcsStripControls(rrule->value);
     for (const IcsProperty* p : exdates) {
         std::vector<int64_t> more =
             ParseExdatesImpl(*p, e.allDay, defaultZone, &info->usedDefaultZone, zones, &info->unknownZone);

@@ -59,8 +59,8 @@ std::vector<int64_t> IcsParseExdates(const IcsProperty& property, bool allDay,
                                      const std::string& defaultZone);
 
 // One VEVENT as an event with a fresh id. Without a readable DTSTART the
-// start is 0; IcsParseCalendar leaves such events out. UID, URL and the
-// addresses lose their control characters (TAB aside). A RECURRENCE-ID
+// start is 0; IcsParseCalendar leaves such events out. UID, RRULE, URL and
+// the addresses lose their control characters (TAB aside). A RECURRENCE-ID
 // makes an override only beside a UID and when it reads as a time; else the
 // event is a single one.
 Event IcsEventFromVevent(const IcsComponent& component, const std::string& defaultZone);

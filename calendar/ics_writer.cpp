@@ -179,7 +179,7 @@ void IcsVeventBody(std::string& out, const Event& e) {
     if (!e.rrule.empty() && e.masterId.empty()) {
         std::string rule = IcsStripControls(e.rrule);
         if (!e.allDay) rule = RuleWithUtcUntil(rule, zone);
-        out += IcsFoldLine("RRULE:" + rule);
+        if (!rule.empty()) out += IcsFoldLine("RRULE:" + rule);
     }
     for (int64_t exdate : e.exdates) out += IcsFoldLine(IcsDateProperty("EXDATE", exdate, e, zone));
     if (e.showAs == "free") out += IcsFoldLine("TRANSP:TRANSPARENT");

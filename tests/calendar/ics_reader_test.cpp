@@ -264,8 +264,9 @@ TEST(IcsEvent, ControlCharactersAreStrippedWhenRead) {
         "URL:https://meet.google.com/\x1b" "abc-defg-hij\r\n"
         "ORGANIZER:mailto:boss\x03@example.org\r\n"
         "ATTENDEE;CN=\"Kim\x04 ^'Min^'\t^^jun^n\":mailto:kim\x05@example.org\r\n"
-        "RRULE:FREQ=DAILY\r\n");
+        "RRULE:FREQ=\x0b" "DAILY\r\n");
     EXPECT_EQ(e.uid, "u-1");
+    EXPECT_EQ(e.rrule, "FREQ=DAILY");
     EXPECT_EQ(e.tz, "Asia/Seoul");
     EXPECT_EQ(e.start, T("2024-05-10T00:00:00Z"));
     EXPECT_EQ(e.meetingUrl, "https://meet.google.com/abc-defg-hij");

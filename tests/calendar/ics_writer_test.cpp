@@ -447,9 +447,9 @@ TEST(IcsRoundTrip, EveryMemberTheReaderReadsComesBack) {
     }
 }
 
-TEST(IcsBody, TextsOfLineEndsOnlyWriteNoLine) {
-    // CRs are dropped from texts, so these would be written empty and read
-    // back as nothing: a second writing would differ from the first.
+TEST(IcsBody, TextsThatComeToNothingWriteNoLine) {
+    // CRs are dropped from texts and controls from rules, so these would be
+    // written empty and read back as nothing: a second writing would differ.
     Event e = Timed("Asia/Seoul");
     e.location = "\r";
     e.description = "\r\r";
@@ -458,6 +458,8 @@ TEST(IcsBody, TextsOfLineEndsOnlyWriteNoLine) {
     EXPECT_TRUE(LinesStarting(doc, "LOCATION").empty());
     EXPECT_TRUE(LinesStarting(doc, "DESCRIPTION").empty());
     EXPECT_EQ(LinesStarting(doc, "CATEGORIES"), std::vector<std::string>{"CATEGORIES:Work"});
+    // Nor does a rule of nothing but control characters.
+    EXPECT_TRUE(LinesStarting(IcsSingleEventDocument(Timed("Asia/Seoul", "\x01"), {}), "RRULE").empty());
 }
 
 TEST(IcsRoundTrip, InstanceWithoutSeriesStaysASingleEvent) {

@@ -2,6 +2,7 @@
 // Decoders never fail: broken input is skipped, copied or replaced by U+FFFD.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace qv {
@@ -17,5 +18,7 @@ std::string Base64UrlEncode(const std::string& bytes);  // base64url, unpadded
 // Invalid sequences become U+FFFD; never fail.
 std::u16string Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::u16string& text);
+// Appends one code point; a surrogate or a value past U+10FFFF becomes U+FFFD.
+void AppendUtf8(std::string& out, uint32_t codePoint);
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "foundation/encoding.h"
 #include "foundation/text.h"
 
 namespace qv {
@@ -22,25 +23,6 @@ bool OnlyXmlSpace(const std::string& text) {
     return true;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp == 0 || cp > kMaxCodePoint || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 int DigitValue(char c, bool hex) {
     if (c >= '0' && c <= '9') return c - '0';
     if (!hex) return -1;
@@ -50,7 +32,8 @@ int DigitValue(char c, bool hex) {
 }
 
 // "#233", "#x20AC": read as far as the digits go. Accumulation stops once the
-// value is past the last code point, so no digit string can overflow.
+// value is past the last code point, so no digit string can overflow. XML has
+// no character zero: it reads as U+FFFD, like every other code point it lacks.
 uint32_t NumericReference(std::string_view name) {
     std::size_t i = 1;
     const bool hex = i < name.size() && (name[i] == 'x' || name[i] == 'X');
@@ -61,7 +44,7 @@ uint32_t NumericReference(std::string_view name) {
         if (d < 0) break;
         if (value <= kMaxCodePoint) value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
     }
-    return value;
+    return value == 0 ? kReplacement : value;
 }
 
 void AppendUnescaped(std::string& out, std::string_view text) {

@@ -21,66 +21,17 @@
 #include "support/recording_desktop.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "app/web_page_fixture.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using namespace test::page;
 
-template <typename Pred>
-bool RunUntil(Pred pred, std::chrono::milliseconds limit = 10000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-void Drain(std::chrono::milliseconds span) {
-    const auto until = std::chrono::steady_clock::now() + span;
-    RunUntil([&] { return std::chrono::steady_clock::now() >= until; }, span + 1000ms);
-}
-
-std::string PageValue(WebKitWebView* view, const std::string& body) {
-    struct Wait {
-        bool done = false;
-        std::string text;
-    } wait;
-    const std::string wrapped = "return JSON.stringify(await (async () => { " + body + " })());";
-    webkit_web_view_call_async_javascript_function(
-        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* w = static_cast<Wait*>(data);
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-            if (value) {
-                char* text = jsc_value_to_string(value);
-                w->text = text ? text : "";
-                g_free(text);
-                g_object_unref(value);
-            }
-            w->done = true;
-        },
-        &wait);
-    EXPECT_TRUE(RunUntil([&] { return wait.done; })) << body;
-    return wait.text;
-}
-
-bool HaveDisplay() {
-    static const bool ok = gtk_init_check(nullptr, nullptr);
-    return ok;
-}
-
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public WebPageTest {
 protected:
-    static void SetUpTestSuite() {
-        if (!HaveDisplay()) return;
-        static test::TempDir* data = new test::TempDir;
-        DetectLanguage("system");
-        ASSERT_TRUE(WebViewHost::InitEnvironment(data->path()));
-    }
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no display";
         db.Open(dir.File("quorvanta.db"));

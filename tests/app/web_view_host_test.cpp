@@ -33,59 +33,14 @@
 #include "support/recording_desktop.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "app/web_page_fixture.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-template <typename Pred>
-bool RunUntil(Pred pred, std::chrono::milliseconds limit = 10000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-// Runs the loop for a while, so that anything the page started has its chance
-// to happen (used only to show that something does not happen).
-void Drain(std::chrono::milliseconds span) {
-    const auto until = std::chrono::steady_clock::now() + span;
-    RunUntil([&] { return std::chrono::steady_clock::now() >= until; }, span + 1000ms);
-}
-
-// The JSON text of what an async function body returns in the page.
-std::string PageValue(WebKitWebView* view, const std::string& body) {
-    struct Wait {
-        bool done = false;
-        std::string text;
-    } wait;
-    const std::string wrapped = "return JSON.stringify(await (async () => { " + body + " })());";
-    webkit_web_view_call_async_javascript_function(
-        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* w = static_cast<Wait*>(data);
-            GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (value) {
-                char* text = jsc_value_to_string(value);
-                w->text = text ? text : "";
-                g_free(text);
-                g_object_unref(value);
-            } else {
-                w->text = std::string("error: ") + (error ? error->message : "?");
-                g_clear_error(&error);
-            }
-            w->done = true;
-        },
-        &wait);
-    EXPECT_TRUE(RunUntil([&] { return wait.done; })) << body;
-    return wait.text;
-}
+using namespace test::page;
 
 json PageJson(WebKitWebView* view, const std::string& body) {
     const std::string text = PageValue(view, body);
@@ -144,11 +99,6 @@ private:
     std::thread thread_;
 };
 
-bool HaveDisplay() {
-    static const bool ok = gtk_init_check(nullptr, nullptr);
-    return ok;
-}
-
 // A window with a view, wired to a bridge the way every window with a page is.
 struct ViewWindow {
     ViewWindow(Bridge& bridge, const std::string& route, const std::string& kind, bool main)
@@ -186,15 +136,8 @@ struct ViewWindow {
     int loads = 0;
 };
 
-class WebViewHostTest : public ::testing::Test {
+class WebViewHostTest : public WebPageTest {
 protected:
-    static void SetUpTestSuite() {
-        if (!HaveDisplay()) return;
-        static test::TempDir* data = new test::TempDir;  // outlives every view
-        DetectLanguage("system");
-        ASSERT_TRUE(WebViewHost::InitEnvironment(data->path()));
-    }
-
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no display";
         bridge.Register("test.echo", [](const json& params, const RpcContext&) { return params; }, true);

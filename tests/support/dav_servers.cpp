@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/child_process.h"
 #include "support/test_server.h"
 #include "sync/http_test_hook.h"
 
@@ -188,16 +189,7 @@ void DavServer::Start() {
 void DavServer::Stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    WaitOrKill(pid_);
     pid_ = -1;
 }
 

@@ -2,22 +2,17 @@
 // server and speaks its control protocol over pipes.
 #include "support/fake_services.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 
+#include "support/child_process.h"
 #include "support/http_test_hook.h"
-
-extern char** environ;
 
 namespace qv::test {
 namespace {
@@ -47,31 +42,10 @@ FakeServices::FakeServices() {
     // Writing to a server that died must fail, not end the test binary.
     signal(SIGPIPE, SIG_IGN);
 
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("fake services: pipe failed");
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        close(in[0]);
-        close(in[1]);
-        throw std::runtime_error("fake services: pipe failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string script = MainScript();
-    char* argv[] = {const_cast<char*>("python3"), const_cast<char*>("-B"),
-                    const_cast<char*>(script.c_str()), nullptr};
-    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    inFd_ = in[1];
-    outFd_ = out[0];
-    if (rc != 0) {
-        pid_ = -1;
-        Stop();
-        throw std::runtime_error("fake services: cannot start python3");
-    }
+    const PipedChild child = StartWithPipes({"python3", "-B", MainScript()}, "fake services");
+    pid_ = child.pid;
+    inFd_ = child.inFd;
+    outFd_ = child.outFd;
     const std::string line = ReadLine(20000);
     const nlohmann::json ready = nlohmann::json::parse(line, nullptr, false);
     if (!ready.is_object() || !ready.contains("https")) {
@@ -87,27 +61,7 @@ FakeServices::FakeServices() {
 FakeServices::~FakeServices() { Stop(); }
 
 std::string FakeServices::ReadLine(int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const size_t end = buffered_.find('\n');
-        if (end != std::string::npos) {
-            std::string line = buffered_.substr(0, end);
-            buffered_.erase(0, end + 1);
-            return line;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return {};
-        pollfd p{outFd_, POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return {};
-        char chunk[4096];
-        const ssize_t n = read(outFd_, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return {};
-        buffered_.append(chunk, static_cast<size_t>(n));
-    }
+    return test::ReadLine(outFd_, buffered_, std::chrono::milliseconds(timeoutMs));
 }
 
 nlohmann::json FakeServices::Call(const nlohmann::json& command) {
@@ -143,19 +97,8 @@ std::string FakeServices::HttpBaseUrl() const {
 void FakeServices::Stop() {
     if (inFd_ >= 0) close(inFd_);
     inFd_ = -1;
-    if (pid_ > 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        pid_ = -1;
-    }
+    if (pid_ > 0) WaitOrKill(pid_);
+    pid_ = -1;
     if (outFd_ >= 0) close(outFd_);
     outFd_ = -1;
 }

@@ -2,50 +2,25 @@
 // reads the ports it chose.
 #include "support/test_server.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "support/child_process.h"
 #include "support/http_test_hook.h"
-
-extern char** environ;
 
 namespace qv::test {
 namespace {
 
 std::string ScriptPath() {
     return (std::filesystem::path(QV_TEST_SUPPORT_DIR) / "test_server.py").string();
-}
-
-// The first line the child writes, within the time limit.
-std::string ReadLine(int fd, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string line;
-    char c = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 1))) <= 0) continue;
-        const ssize_t n = read(fd, &c, 1);
-        if (n <= 0) break;
-        if (c == '\n') return line;
-        line += c;
-    }
-    return {};
 }
 
 }  // namespace
@@ -56,32 +31,12 @@ TestServer::TestServer() {
     setenv("no_proxy", "*", 1);
     setenv("NO_PROXY", "*", 1);
 
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("test server: pipe failed");
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        close(in[0]);
-        close(in[1]);
-        throw std::runtime_error("test server: pipe failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string script = ScriptPath();
-    char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()), nullptr};
-    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    stdinFd_ = in[1];
-    if (rc != 0) {
-        pid_ = -1;
-        close(out[0]);
-        close(stdinFd_);
-        throw std::runtime_error("test server: cannot start python3");
-    }
-    const std::string line = ReadLine(out[0], std::chrono::seconds(20));
-    close(out[0]);
+    const PipedChild child = StartWithPipes({"python3", ScriptPath()}, "test server");
+    pid_ = child.pid;
+    stdinFd_ = child.inFd;
+    std::string buffered;
+    const std::string line = ReadLine(child.outFd, buffered, std::chrono::seconds(20));
+    close(child.outFd);
     const nlohmann::json ready = nlohmann::json::parse(line, nullptr, false);
     if (!ready.is_object()) {
         Stop();
@@ -100,16 +55,7 @@ void TestServer::Stop() {
     if (stdinFd_ >= 0) close(stdinFd_);
     stdinFd_ = -1;
     if (pid_ <= 0) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    WaitOrKill(pid_);
     pid_ = -1;
 }
 

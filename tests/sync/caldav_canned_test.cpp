@@ -16,8 +16,8 @@
 #include "foundation/rpc_failure.h"
 #include "foundation/text.h"
 #include "foundation/translations.h"
-#include "support/fake_services.h"
 #include "support/store_test.h"
+#include "support/with_fake_services.h"
 #include "sync/calendar_palette.h"
 #include "sync/caldav_bodies.h"
 #include "sync/caldav_discovery.h"
@@ -39,28 +39,13 @@ std::string LoggedHeader(const json& request, const std::string& name) {
     return "<none>";
 }
 
-class CalDavCannedTest : public test::StoreTest {
+class CalDavCannedTest : public test::WithFakeServices<test::StoreTest> {
 protected:
-    static void SetUpTestSuite() { fake_ = new test::FakeServices; }
-    static void TearDownTestSuite() {
-        delete fake_;
-        fake_ = nullptr;
-    }
-    void SetUp() override {
-        StoreTest::SetUp();
-        fake_->Reset();
-    }
-
     test::FakeServices& Fake() { return *fake_; }
     std::string Url(const std::string& path) { return fake_->BaseUrl() + path; }
     std::string PlainUrl(const std::string& path) { return fake_->HttpBaseUrl() + path; }
     json Log() { return fake_->Requests(true); }
     void Seed(const json& data) { fake_->Call({{"cmd", "seed"}, {"service", "dav"}, {"data", data}}); }
-    void Fault(const json& fault) {
-        json command = fault;
-        command["cmd"] = "fault";
-        fake_->Call(command);
-    }
 
     Account AddAccount() {
         Account account = AddCalDavAccount(Url("/dav/cal/"), kCredentials.username, kCredentials.password, "", db);
@@ -81,11 +66,7 @@ protected:
         }
         return "<no failure>";
     }
-
-    static test::FakeServices* fake_;
 };
-
-test::FakeServices* CalDavCannedTest::fake_ = nullptr;
 
 TEST_F(CalDavCannedTest, RequestBodiesAndHeadersAreExact) {
     EXPECT_EQ(std::string(kCalDavPrincipalBody),

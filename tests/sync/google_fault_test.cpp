@@ -13,6 +13,7 @@
 
 #include "foundation/text.h"
 #include "sync/google_sync_fixture.h"
+#include "sync/random_changes.h"
 
 namespace qv::test {
 namespace {
@@ -38,14 +39,15 @@ TEST_F(GoogleFaultTest, NoChangeLostOrDuplicated) {
     const std::string inviteId = ByRemoteId(cal, "inv")->id;
     Db& db = Db::Instance();
 
-    std::mt19937 random(2);  // a seed whose faults cut some creates short after the server made them
-    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    std::map<std::string, std::string> live;  // local id -> the title the service must end with
+    // A seed whose faults cut some creates short after the server made them.
+    RandomChanges user(2, cal.id, masterId, t, kOccurrences);
+    const auto pick = [&](std::size_t n) { return user.Pick(n); };
+    auto& live = user.live;
     for (const Event& e : db.ListEventsOfCalendar(cal.id, false))
         if (e.masterId.empty() && e.rrule.empty() && e.id != inviteId) live[e.id] = e.title;
-    std::set<std::string> deletedTitles;
-    std::set<int64_t> excluded;
-    std::map<int64_t, std::string> edited;  // occurrence -> title
+    auto& deletedTitles = user.deletedTitles;
+    const auto& excluded = user.excluded;
+    const auto& edited = user.edited;
     std::string answer = "needsAction";
     int changes = 0, failedPasses = 0;
 
@@ -61,15 +63,9 @@ TEST_F(GoogleFaultTest, NoChangeLostOrDuplicated) {
                 live[e.id] = title;
                 break;
             }
-            case 1: {  // edit any live event, uploaded or not
-                if (live.empty()) break;
-                auto it = std::next(live.begin(), static_cast<long>(pick(live.size())));
-                Event e = *db.GetEvent(it->first);
-                e.title = it->second = title;
-                e.dirty = true;
-                db.SaveEvent(e);
+            case 1:
+                user.EditLive(title);
                 break;
-            }
             case 2: {  // delete any live event, uploaded or not
                 if (live.empty()) break;
                 auto it = std::next(live.begin(), static_cast<long>(pick(live.size())));
@@ -80,16 +76,9 @@ TEST_F(GoogleFaultTest, NoChangeLostOrDuplicated) {
                 live.erase(it);
                 break;
             }
-            case 3: {  // exclude an occurrence never edited
-                const int64_t s = t + static_cast<int64_t>(pick(kOccurrences)) * 86400;
-                if (excluded.count(s) || edited.count(s)) break;
-                Event m = *db.GetEvent(masterId);
-                m.exdates.push_back(s);
-                m.dirty = true;
-                db.SaveEvent(m);
-                excluded.insert(s);
+            case 3:
+                user.ExcludeOccurrence();
                 break;
-            }
             case 4: {  // answer the invitation
                 Event e = *db.GetEvent(inviteId);
                 answer = answer == "accepted" ? "declined" : "accepted";
@@ -101,24 +90,8 @@ TEST_F(GoogleFaultTest, NoChangeLostOrDuplicated) {
                 db.SaveEvent(e);
                 break;
             }
-            default: {  // edit an occurrence never excluded
-                const int64_t s = t + static_cast<int64_t>(pick(kOccurrences)) * 86400;
-                if (excluded.count(s)) break;
-                Event o;
-                if (std::optional<Event> found = db.FindException(masterId, s)) {
-                    o = *found;
-                } else {
-                    o.calendarId = cal.id;
-                    o.masterId = masterId;
-                    o.originalStart = s;
-                    o.start = s;
-                    o.end = s + 3600;
-                    o.tz = "UTC";
-                }
-                o.title = edited[s] = title;
-                o.dirty = true;
-                db.SaveEvent(o);
-            }
+            default:
+                user.EditOccurrence(title);
             }
         }
         for (int n = static_cast<int>(pick(3)); n > 0; --n)
@@ -129,16 +102,7 @@ TEST_F(GoogleFaultTest, NoChangeLostOrDuplicated) {
             ++failedPasses;
         }
     }
-    // Passes without new changes until the faults are used up: two clean passes in a row.
-    int clean = 0;
-    for (int pass = 0; pass < 40 && clean < 2; ++pass) {
-        try {
-            SyncOnce();
-            ++clean;
-        } catch (const std::exception&) {
-            clean = 0;
-        }
-    }
+    const int clean = PassUntilClean([&] { SyncOnce(); });
     ASSERT_EQ(clean, 2);
     EXPECT_GT(failedPasses, 5) << "the faults must have bitten";
     RecordProperty("changes", changes);

@@ -1,7 +1,7 @@
 // tests/sync/google_sync_fixture.h - what the Google Calendar tests share:
-// one fake services server per binary, a fresh database file per test in
-// Db::Instance(), a Google account whose stored token the fake accepts, and
-// builders for calendar-list entries and event items.
+// a Google account whose stored token the fake accepts (over what every
+// provider's sync tests share), and builders for calendar-list entries and
+// event items.
 #pragma once
 
 #include <string>
@@ -12,52 +12,27 @@
 
 #include "foundation/civil_time.h"
 #include "foundation/db.h"
-#include "foundation/json_column.h"
-#include "foundation/protected_value.h"
 #include "foundation/records.h"
-#include "platform/data_protection.h"
-#include "support/fake_services.h"
-#include "support/temp_dir.h"
 #include "sync/google_provider.h"
-#include "sync/oauth_token.h"
+#include "sync/provider_sync_fixture.h"
 
 namespace qv::test {
 
 inline constexpr const char kGoogleToken[] = "google-test-token";
 inline constexpr const char kOwnEmail[] = "user@example.com";
 
-class GoogleSyncTest : public ::testing::Test {
+class GoogleSyncTest : public ProviderSyncTest {
 protected:
-    static void SetUpTestSuite() { fake_ = new FakeServices; }
-    static void TearDownTestSuite() {
-        delete fake_;
-        fake_ = nullptr;
-    }
-
     void SetUp() override {
-        qv::testing::SetProtectionKeyDir(keys_.path());
-        ProtectHook = nullptr;
-        UnprotectHook = nullptr;
-        ClearDecryptedValueCache();
-        Db::Instance().Open(dir_.File("quorvanta.db"));
+        ProviderSyncTest::SetUp();
         Db::Instance().SetSetting("googleClientId", "test-google-client");
         Db::Instance().SetSetting("googleClientSecret", "test-google-secret");
-        fake_->Reset();
-        fake_->Seed("oauth", {{"accessTokens", {{{"token", kGoogleToken}, {"client", "test-google-client"}}}}});
-        account.id = "acc";
-        account.provider = "google";
-        account.name = account.email = kOwnEmail;
-        StoreTokens(account, OAuthToken{kGoogleToken, "", "", StoreNow() + 3600});
-        Db::Instance().SaveAccount(account);
+        AddAccount("google", kOwnEmail, kGoogleToken, "test-google-client");
     }
     void TearDown() override {
         qv::testing::SetGoogleRequestTimeout(0);
-        Db::Instance().Close();
-        qv::testing::SetProtectionKeyDir("");
+        ProviderSyncTest::TearDown();
     }
-
-    // Midnight UTC `days` from today.
-    static int64_t Day(int64_t days) { return (FloorDays(StoreNow()) + days) * 86400; }
 
     void Seed(const nlohmann::json& data) { fake_->Seed("google_calendar", data); }
     nlohmann::json State() { return fake_->State("google_calendar"); }
@@ -67,23 +42,6 @@ protected:
             if (e.at("id") == id) return e;
         return nullptr;
     }
-    void Fault(const nlohmann::json& fault) {
-        nlohmann::json command = fault;
-        command["cmd"] = "fault";
-        fake_->Call(command);
-    }
-    // The request log, each as "METHOD path?query" (path as sent), oldest first; cleared.
-    std::vector<std::string> Requests() {
-        std::vector<std::string> lines;
-        for (const auto& r : RawRequests()) {
-            const std::string query = r.at("query");
-            lines.push_back(r.at("method").get<std::string>() + " " + r.at("path").get<std::string>() +
-                            (query.empty() ? "" : "?" + query));
-        }
-        return lines;
-    }
-    nlohmann::json RawRequests() { return fake_->Requests(true); }
-
     void SyncOnce() {
         GoogleProvider provider;
         provider.Sync(account);
@@ -131,9 +89,6 @@ protected:
         RawRequests();
         return Local(cal);
     }
-    std::optional<Event> ByRemoteId(const Calendar& calendar, const std::string& remoteId) {
-        return Db::Instance().FindEventByRemoteId(calendar.id, remoteId);
-    }
     // A new dirty local event in the calendar, saved.
     Event NewLocal(const Calendar& calendar, const std::string& title, int64_t start) {
         Event e;
@@ -146,11 +101,6 @@ protected:
         Db::Instance().SaveEvent(e);
         return e;
     }
-
-    static inline FakeServices* fake_ = nullptr;
-    TempDir keys_;
-    TempDir dir_;
-    Account account;
 };
 
 }  // namespace qv::test

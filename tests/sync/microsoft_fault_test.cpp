@@ -17,6 +17,7 @@
 #include <set>
 
 #include "sync/microsoft_sync_fixture.h"
+#include "sync/random_changes.h"
 
 namespace qv::test {
 namespace {
@@ -36,15 +37,15 @@ TEST_F(MicrosoftFaultTest, NoChangeLostOrDuplicated) {
     const std::string masterId = ByRemoteId(cal, "m")->id;
     Db& db = Db::Instance();
 
-    std::mt19937 random(35);
-    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    std::map<std::string, std::string> live;  // local id -> title the service must end with
+    RandomChanges user(35, cal.id, masterId, t, kOccurrences);
+    const auto pick = [&](std::size_t n) { return user.Pick(n); };
+    auto& live = user.live;
     for (const Event& e : db.ListEventsOfCalendar(cal.id, false)) {
         if (e.masterId.empty() && e.rrule.empty()) live[e.id] = e.title;
     }
-    std::set<std::string> deletedTitles;
-    std::set<int64_t> excluded;
-    std::map<int64_t, std::string> edited;  // occurrence instant -> title
+    auto& deletedTitles = user.deletedTitles;
+    const auto& excluded = user.excluded;
+    const auto& edited = user.edited;
     int changes = 0, failedPasses = 0, faults = 0;
 
     const char* const kStatusPaths[] = {"^/v1.0/me/calendars$", "/events$", "/events/[^/]+$",
@@ -69,15 +70,9 @@ TEST_F(MicrosoftFaultTest, NoChangeLostOrDuplicated) {
                 live[e.id] = title;
                 break;
             }
-            case 1: {  // edit any live event, uploaded or not
-                if (live.empty()) break;
-                auto it = std::next(live.begin(), static_cast<long>(pick(live.size())));
-                Event e = *db.GetEvent(it->first);
-                e.title = it->second = title;
-                e.dirty = true;
-                db.SaveEvent(e);
+            case 1:
+                user.EditLive(title);
                 break;
-            }
             case 2: {  // delete an event the service already has
                 std::vector<std::string> uploaded;
                 for (const auto& [id, _] : live) {
@@ -91,34 +86,11 @@ TEST_F(MicrosoftFaultTest, NoChangeLostOrDuplicated) {
                 live.erase(e.id);
                 break;
             }
-            case 3: {  // exclude an occurrence never edited
-                const int64_t s = t + static_cast<int64_t>(pick(kOccurrences)) * 86400;
-                if (excluded.count(s) || edited.count(s)) break;
-                Event m = *db.GetEvent(masterId);
-                m.exdates.push_back(s);
-                m.dirty = true;
-                db.SaveEvent(m);
-                excluded.insert(s);
+            case 3:
+                user.ExcludeOccurrence();
                 break;
-            }
-            default: {  // edit an occurrence never excluded
-                const int64_t s = t + static_cast<int64_t>(pick(kOccurrences)) * 86400;
-                if (excluded.count(s)) break;
-                Event o;
-                if (std::optional<Event> found = db.FindException(masterId, s)) {
-                    o = *found;
-                } else {
-                    o.calendarId = cal.id;
-                    o.masterId = masterId;
-                    o.originalStart = s;
-                    o.start = s;
-                    o.end = s + 3600;
-                    o.tz = "UTC";
-                }
-                o.title = edited[s] = title;
-                o.dirty = true;
-                db.SaveEvent(o);
-            }
+            default:
+                user.EditOccurrence(title);
             }
         }
         for (int n = static_cast<int>(pick(3)); n > 0; --n, ++faults) {
@@ -134,16 +106,7 @@ TEST_F(MicrosoftFaultTest, NoChangeLostOrDuplicated) {
             ++failedPasses;
         }
     }
-    // Passes without new changes until the faults are used up: two clean passes in a row.
-    int clean = 0;
-    for (int pass = 0; pass < 40 && clean < 2; ++pass) {
-        try {
-            SyncOnce();
-            ++clean;
-        } catch (const std::exception&) {
-            clean = 0;
-        }
-    }
+    const int clean = PassUntilClean([&] { SyncOnce(); });
     ASSERT_EQ(clean, 2);
     EXPECT_GT(failedPasses, 5) << "the faults must have bitten";
     RecordProperty("changes", changes);

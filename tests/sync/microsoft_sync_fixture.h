@@ -1,11 +1,8 @@
 // tests/sync/microsoft_sync_fixture.h - what the Outlook sync tests share:
-// one fake services server per binary, a fresh database file per test in
-// Db::Instance(), a Microsoft account whose stored token the fake accepts,
-// and builders for Graph items.
+// a Microsoft account whose stored token the fake accepts (over what every
+// provider's sync tests share), and builders for Graph items.
 #pragma once
 
-#include <chrono>
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,75 +10,27 @@
 
 #include "foundation/civil_time.h"
 #include "foundation/db.h"
-#include "foundation/protected_value.h"
+#include "foundation/json_column.h"
 #include "foundation/records.h"
-#include "platform/data_protection.h"
-#include "support/fake_services.h"
-#include "support/temp_dir.h"
 #include "sync/graph_date_time.h"
 #include "sync/microsoft_provider.h"
-#include "sync/oauth_token.h"
+#include "sync/provider_sync_fixture.h"
 
 namespace qv::test {
 
 inline constexpr const char kGraphToken[] = "graph-test-token";
 
-class MicrosoftSyncTest : public ::testing::Test {
+class MicrosoftSyncTest : public ProviderSyncTest {
 protected:
-    static void SetUpTestSuite() { fake_ = new FakeServices; }
-    static void TearDownTestSuite() {
-        delete fake_;
-        fake_ = nullptr;
-    }
-
     void SetUp() override {
-        qv::testing::SetProtectionKeyDir(keys_.path());
-        ProtectHook = nullptr;
-        UnprotectHook = nullptr;
-        ClearDecryptedValueCache();
-        Db::Instance().Open(dir_.File("quorvanta.db"));
-        fake_->Reset();
-        fake_->Call({{"cmd", "seed"}, {"service", "oauth"},
-                     {"data", {{"accessTokens", {{{"token", kGraphToken}, {"client", "test-microsoft-client"}}}}}}});
-        account.id = "acc";
-        account.provider = "microsoft";
-        account.name = account.email = "user@example.test";
-        StoreTokens(account, OAuthToken{kGraphToken, "", "", Now() + 3600});
-        Db::Instance().SaveAccount(account);
-    }
-    void TearDown() override {
-        Db::Instance().Close();
-        qv::testing::SetProtectionKeyDir("");
+        ProviderSyncTest::SetUp();
+        AddAccount("microsoft", "user@example.test", kGraphToken, "test-microsoft-client");
     }
 
-    static int64_t Now() {
-        return std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    }
-    // Midnight UTC `days` from today.
-    static int64_t Day(int64_t days) { return (FloorDays(Now()) + days) * 86400; }
+    static int64_t Now() { return StoreNow(); }
 
-    void Seed(const nlohmann::json& data) {
-        fake_->Call({{"cmd", "seed"}, {"service", "graph"}, {"data", data}});
-    }
+    void Seed(const nlohmann::json& data) { fake_->Seed("graph", data); }
     nlohmann::json GraphState() { return fake_->State("graph"); }
-    void Fault(const nlohmann::json& fault) {
-        nlohmann::json command = fault;
-        command["cmd"] = "fault";
-        fake_->Call(command);
-    }
-    // The request log, each as "METHOD path?query", oldest first; cleared.
-    std::vector<std::string> Requests() {
-        std::vector<std::string> lines;
-        for (const auto& r : fake_->Requests(true)) {
-            std::string query = r.at("query");
-            lines.push_back(r.at("method").get<std::string>() + " " + r.at("path").get<std::string>() +
-                            (query.empty() ? "" : "?" + query));
-        }
-        return lines;
-    }
-
     void SyncOnce() {
         MicrosoftProvider provider;
         provider.Sync(account);
@@ -123,15 +72,6 @@ protected:
         return {{"id", id}, {"type", type}, {"originalStart", FormatUtcDateTime(originalStart)},
                 {"start", When(originalStart)}, {"end", When(originalStart + 3600)}, {"subject", "Daily"}};
     }
-
-    std::optional<Event> ByRemoteId(const Calendar& calendar, const std::string& remoteId) {
-        return Db::Instance().FindEventByRemoteId(calendar.id, remoteId);
-    }
-
-    static inline FakeServices* fake_ = nullptr;
-    TempDir keys_;
-    TempDir dir_;
-    Account account;
 };
 
 }  // namespace qv::test

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/rpc_failure.h"
-#include "support/fake_services.h"
 #include "support/store_test.h"
+#include "support/with_fake_services.h"
 #include "sync/json_value_color.h"
 #include "sync/provider.h"
 #include "sync/webcal_provider.h"
@@ -22,18 +22,8 @@ namespace {
 
 using nlohmann::json;
 
-class WebCalTest : public test::StoreTest {
+class WebCalTest : public test::WithFakeServices<test::StoreTest> {
 protected:
-    static void SetUpTestSuite() { fake_ = new test::FakeServices; }
-    static void TearDownTestSuite() {
-        delete fake_;
-        fake_ = nullptr;
-    }
-    void SetUp() override {
-        StoreTest::SetUp();
-        fake_->Reset();
-    }
-
     // The feed's address as a user would paste it: webcals:// on the TLS port.
     std::string Feed(const std::string& name) {
         return "webcals://127.0.0.1:" + std::to_string(fake_->HttpsPort()) + "/feeds/" + name;
@@ -54,11 +44,7 @@ protected:
         }
         return "<no failure>";
     }
-
-    static test::FakeServices* fake_;
 };
-
-test::FakeServices* WebCalTest::fake_ = nullptr;
 
 TEST_F(WebCalTest, NameAndColourComeFromTheAccountTheFeedOrTheDefaults) {
     const struct {

@@ -336,7 +336,10 @@ void MainDlg::AddTrayIcon() {
 void MainDlg::ShowTrayBalloon(const std::string& title, const std::string& text) {
     // Gated on a notification server, not on the tray: without a tray the
     // balloons must still show.
-    desktop_.Notify(CutUnits(title, kBalloonTitleUnits), CutUnits(text, kBalloonTextUnits));
+    // A click on any balloon, a reminder's above all, opens the reminders.
+    desktop_.Notify(CutUnits(title, kBalloonTitleUnits), CutUnits(text, kBalloonTextUnits), [this] {
+        if (hooks_.showAndNavigate) hooks_.showAndNavigate(nlohmann::json{{"view", "reminders"}});
+    });
 }
 
 void MainDlg::Emit(const std::string& event, const nlohmann::json& data) { bridge_.Emit(event, data); }

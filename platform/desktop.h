@@ -109,7 +109,10 @@ public:
     virtual std::string ClipboardText() = 0;  // "" when it holds no text
     virtual void Beep() = 0;
     // A notification balloon; false when no notification server answers.
-    virtual bool Notify(const std::string& title, const std::string& body) = 0;
+    // onClick, when set, runs on the user-interface thread if the user
+    // clicks the balloon.
+    virtual bool Notify(const std::string& title, const std::string& body,
+                        std::function<void()> onClick = {}) = 0;
 
     // --- Tray. False when there is no tray host (no icon, no failure).
     virtual bool SetTrayIcon(const TrayIcon& icon) = 0;

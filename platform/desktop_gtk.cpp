@@ -173,7 +173,7 @@ public:
     void Beep() override {
         if (GdkDisplay* display = gdk_display_get_default()) gdk_display_beep(display);
     }
-    bool Notify(const std::string& title, const std::string& body) override {
+    bool Notify(const std::string& title, const std::string& body, std::function<void()> onClick) override {
 #ifdef QV_HAVE_LIBNOTIFY
         // Without an announced session bus GLib would try to start one.
         if (!SessionBusAnnounced()) return false;
@@ -183,12 +183,26 @@ public:
         gchar* escaped = g_markup_escape_text(body.c_str(), -1);
         NotifyNotification* note = notify_notification_new(title.c_str(), escaped, "x-office-calendar");
         g_free(escaped);
+        if (onClick) {
+            // The click comes as the "default" action; the balloon lives until
+            // the server closes it, and the action's data with it.
+            notify_notification_add_action(
+                note, "default", "Open",
+                [](NotifyNotification*, char*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); },
+                new std::function<void()>(std::move(onClick)),
+                [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+            g_signal_connect(note, "closed", G_CALLBACK(+[](NotifyNotification* closed, gpointer) { g_object_unref(closed); }),
+                             nullptr);
+        }
         const gboolean shown = notify_notification_show(note, nullptr);
-        g_object_unref(note);
+        // Without a click to wait for (or a balloon shown), nothing of ours
+        // needs the object any more.
+        if (!onClick || !shown) g_object_unref(note);
         return shown;
 #else
         (void)title;
         (void)body;
+        (void)onClick;
         return false;
 #endif
     }

@@ -8,6 +8,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { execFileSync } from 'node:child_process';
 import { serveDocument } from './ui-serve.mjs';
 import { startDriver, Session } from '../tests/e2e/webdriver.mjs';
 
@@ -35,7 +36,7 @@ try {
   const key = (k) => session.exec(`document.dispatchEvent(new KeyboardEvent('keydown', {key: arguments[0], bubbles: true}));`, [k]);
   const shot = async (name) => { await settle(); const file = join(out, `${name}.png`); writeFileSync(file, await session.screenshot()); report.shots.push(file); };
 
-  for (const lang of ['en', 'ko']) {
+  for (const lang of opt('--only', '') ? [] : ['en', 'ko']) {
     for (const theme of ['light', 'dark']) {
       const q = `lang=${lang}&sys=${lang === 'ko' ? 'ko-KR' : 'en-US'}&theme=${theme}&weeks=1`;
       await open(q);
@@ -72,6 +73,79 @@ try {
       await shot(`search-${theme}-${lang}`);
     }
   }
+
+  // The areas of part two: settings tabs, sheets and dialogs over the main
+  // window, then every widget route at its own size and the reminder pop-up.
+  const only = opt('--only', '');
+  const panels = async (lang, theme) => {
+    const q = `lang=${lang}&sys=${lang === 'ko' ? 'ko-KR' : 'en-US'}&theme=${theme}&reminders=1&side=tasks`;
+    await open(q);
+    await shot(`tasks-${theme}-${lang}`);
+    for (const tab of ['look', 'calendar', 'events', 'system', 'backups', 'accounts', 'calendars', 'widgets']) {
+      await session.exec("document.querySelector('[data-act=menu]').click(); document.querySelector('.app-menu [data-menu=settings]').click()");
+      await session.waitFor("return !!document.querySelector('#panel .tabs')");
+      await session.exec('document.querySelector(`#panel [data-tab=${arguments[0]}]`).click()', [tab]);
+      await session.waitFor(`return document.querySelector('#panel .panel')?.dataset.tab === '${tab}'`);
+      await shot(`settings-${tab}-${theme}-${lang}`);
+      await key('Escape');
+    }
+    const sheet = async (name, script, ready) => {
+      await session.exec(script);
+      await session.waitFor(ready);
+      await shot(`${name}-${theme}-${lang}`);
+      await key('Escape');
+      await session.exec("document.querySelector('#modal')?.replaceChildren(); if (document.querySelector('#modal')) document.querySelector('#modal').hidden = true;");
+    };
+    const openCal = "document.querySelector('[data-act=menu]').click(); document.querySelector('.app-menu [data-menu=calendars]').click();";
+    await session.exec(openCal); await session.waitFor("return !!document.querySelector('[data-cal-share=cal-work]')");
+    await sheet('sharing', "document.querySelector('[data-cal-share=cal-work]').click()", "return !!document.querySelector('#panel .people')");
+    await session.exec(openCal); await session.waitFor("return !!document.querySelector('[data-cal-share=cal-family]')");
+    await sheet('publish', "document.querySelector('[data-cal-share=cal-family]').click()", "return !!document.querySelector('#panel .pub')");
+    for (const kind of ['caldav', 'webcal', 'holiday']) {
+      await session.exec("document.querySelector('[data-act=menu]').click(); document.querySelector('.app-menu [data-menu=accounts]').click();");
+      await session.waitFor(`return !!document.querySelector('[data-add=${kind}]')`);
+      await session.exec(`document.querySelector('[data-add=${kind}]').click()`);
+      await session.waitFor("return !!document.querySelector('#panel .add-form')");
+      if (kind === 'webcal') {
+        await session.exec("const f = document.querySelector('#panel .add-form'); f.elements.url.value = 'https://feeds.example.test/team.ics'; f.elements.url.dispatchEvent(new Event('change', {bubbles: true})); document.querySelector('[data-add-act=preview]').click()");
+        await session.waitFor("return !!document.querySelector('#panel .preview-line')");
+      }
+      await shot(`add-${kind}-${theme}-${lang}`);
+      await key('Escape');
+    }
+    await sheet('signin', "document.querySelector('[data-act=menu]').click(); document.querySelector('.app-menu [data-menu=accounts]').click(); setTimeout(() => document.querySelector('[data-add=google]').click(), 300)",
+      "return !!document.querySelector('#modal form input')");
+    await sheet('import', "document.querySelector('[data-act=menu]').click(); document.querySelector('.app-menu [data-menu=import]').click()", "return !!document.querySelector('#panel [data-import]')");
+    await sheet('reminders-view', "document.querySelector('[data-act=reminders]').click()", "return document.querySelectorAll('#panel .card').length > 0");
+  };
+  const widgets = async (lang, theme) => {
+    const q = `lang=${lang}&sys=${lang === 'ko' ? 'ko-KR' : 'en-US'}&theme=${theme}&reminders=1`;
+    const routes = [['miniMonth', 300, 320], ['miniAgenda', 300, 420], ['miniApp', 340, 560], ['month', 760, 560], ['week', 820, 520], ['reminder', 380, 260]];
+    for (const [kind, w, hgt] of routes) {
+      const hash = kind === 'reminder' ? '#/reminder' : `#/widget/${kind}?id=w-${kind}`;
+      await session.go(`${origin}?${q}${hash}`);
+      await session.waitFor("return !!document.querySelector('.widget .w-body') && (window.qvFakeCalls||[]).includes(document.querySelector('.reminder-popup') ? 'reminders.pending' : 'events.list')");
+      // The window has a least size; the widget's own frame is sized instead.
+      await session.exec("const a = document.getElementById('app'); a.style.width = arguments[0] + 'px'; a.style.height = arguments[1] + 'px';", [w, hgt]);
+      await settle();
+      // Cut from the whole view: WebKit's element screenshots come out partly black.
+      const small = async (name) => { await settle(); const f = join(out, `${name}.png`); writeFileSync(f, await session.screenshot());
+        execFileSync('convert', [f, '-crop', `${w}x${hgt}+0+0`, '+repage', f]); report.shots.push(f); };
+      await small(`widget-${kind}-${theme}-${lang}`);
+      if (kind !== 'reminder' && theme === 'light') {
+        await session.exec("document.querySelector('[data-wact=gear]').click()");
+        await session.waitFor("return !!document.querySelector('.w-menu')");
+        await small(`widget-${kind}-gear-${theme}-${lang}`);
+      }
+    }
+  };
+  for (const lang of ['en', 'ko']) {
+    for (const theme of ['light', 'dark']) {
+      if (only !== 'widgets') await panels(lang, theme);
+      if (only !== 'panels') await widgets(lang, theme);
+    }
+  }
+  if (only) { writeFileSync(join(out, 'report.json'), JSON.stringify(report, null, 2)); process.exit(0); }
 
   // Timings: the page's own marks, from the input to the painted view.
   // Whole: input to painted; listed: the reply arrived; drawn: the DOM is built.

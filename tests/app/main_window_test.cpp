@@ -169,6 +169,16 @@ TEST_F(MainWindowTest, BalloonTextsAreCutWithoutSplittingACharacter) {
     EXPECT_EQ(desktop.CallsStartingWith("notify"), std::vector<std::string>{"notify Short | as it is"});
 }
 
+TEST_F(MainWindowTest, ABalloonClickOpensTheReminders) {
+    std::vector<nlohmann::json> navigated;
+    hooks.showAndNavigate = [&](const nlohmann::json& payload) { navigated.push_back(payload); };
+    auto dlg = Make();
+    dlg->ShowTrayBalloon("Dentist", "Starting now");
+    ASSERT_TRUE(desktop.lastBalloonClick);
+    desktop.lastBalloonClick();
+    EXPECT_EQ(navigated, std::vector<nlohmann::json>{nlohmann::json({{"view", "reminders"}})});
+}
+
 TEST_F(MainWindowTest, RestoresItsGeometryAcrossARestart) {
     {
         auto dlg = Make();

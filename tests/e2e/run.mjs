@@ -18,6 +18,10 @@ import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { startDriver, Session } from './webdriver.mjs';
+import { walkAreas, walkWidgets, walkProgramAreas } from './areas.mjs';
+import { createServer } from 'node:http';
+import { spawn, execFileSync } from 'node:child_process';
+import { METHODS } from '../../resources/ui/test/protocol.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..', '..');
@@ -75,7 +79,12 @@ async function main() {
   const click = (css) => session.exec('const el = document.querySelector(arguments[0]); if (el) el.click(); return !!el;', [css]);
   const viewIs = (v) => session.waitFor(`return document.querySelector('#view')?.dataset.view === '${v}'`);
   const collect = async () => { for (const m of await session.exec('return [...(globalThis.qvBridgeStats?.methods ?? [])]')) methods.add(m); };
-  const shot = async (name) => { await settle(); const f = join(out, `${name}.png`); writeFileSync(f, await session.screenshot()); report.shots.push(f); };
+  // A view the driver cannot photograph is noted and the walk goes on.
+  const shot = async (name) => {
+    await settle();
+    const f = join(out, `${name}.png`);
+    try { writeFileSync(f, await session.screenshot()); report.shots.push(f); } catch (e) { (report.shotErrors ??= []).push(`${name}: ${e.message.slice(0, 120)}`); }
+  };
 
   const open = async (lang, theme) => {
     if (fake) await session.go(`${origin}?lang=${lang}&sys=${lang === 'ko' ? 'ko-KR' : 'en-US'}&theme=${theme}#/main`);
@@ -84,7 +93,15 @@ async function main() {
       await session.waitFor('return !!window.chrome?.webview', 30000);
       await bridge('settings.set', { values: { theme } });
       const now = await bridge('settings.get');
-      if (now.language !== lang) { await bridge('settings.set', { key: 'language', value: lang }); await sleep(500); }
+      if (now.language !== lang) {
+        // The native side reloads every view for a new language, often before
+        // the reply reaches this page: an unloaded page is the expected answer.
+        await bridge('settings.set', { key: 'language', value: lang }).catch((e) => {
+          if (!/unload|no such frame/.test(String(e.message))) throw e;
+        });
+        await sleep(500);
+        await session.waitFor('return !!window.chrome?.webview', 30000);
+      }
     }
     await session.waitFor("return !!document.querySelector('#view [role=grid], #view .agenda, #view .year')", 30000);
     await settle();
@@ -103,6 +120,7 @@ async function main() {
         }
         await key('m'); await viewIs('month');
         if (theme === 'light') await walkControls({ session, click, key, viewIs, settle, check, lang, fake, bridge });
+        if (theme === 'light' && fake) { await walkAreas({ session, check, lang, fake }); await collect(); await open(lang, theme); }
         await collect();
       }
       await key('m'); await viewIs('month');
@@ -114,6 +132,20 @@ async function main() {
     report.timings = await measureSwitches({ session, bridge, fake, origin, seeded });
     await collect();
     await walkWindow({ session, click, settle, check, fake, collect });
+    await collect();
+    if (fake) for (const lang of ['en', 'ko']) await walkWidgets({ session, check, lang, fake, origin, collect });
+    else {
+      const feed = await serveFeed();
+      const caldav = await startRadicale();
+      try {
+        for (const lang of ['en', 'ko']) {
+          await open(lang, 'light');
+          await walkProgramAreas({ session, check, lang, bridge, feedUrl: feed.url, caldavUrl: caldav?.url });
+          await collect();
+        }
+      } finally { feed.server.close(); caldav?.stop(); }
+    }
+    await collect();
   } finally {
     report.methods = [...methods].sort();
     writeFileSync(join(out, 'report.json'), JSON.stringify(report, null, 2));
@@ -123,11 +155,37 @@ async function main() {
     if (home) rmSync(home, { recursive: true, force: true });
   }
   const failed = report.checks.filter((c) => !c.ok);
-  const min = +opt('--min-methods', 36);
+  // Every method of the native table must have been reached by some control.
+  const min = +opt('--min-methods', fake ? METHODS.length : 36);
+  const missing = METHODS.filter((m) => !report.methods.includes(m));
+  if (missing.length) console.log(`methods not called (${missing.length}): ${missing.join(' ')}`);
   console.log(`timings (ms): ${JSON.stringify(report.timings)}`);
+  if (report.shotErrors?.length) console.log(`screenshots not taken (${report.shotErrors.length}), first: ${report.shotErrors[0]}`);
   console.log(`${report.checks.length - failed.length}/${report.checks.length} checks passed; ${report.methods.length} methods called; screenshots in ${out}`);
   assert.equal(failed.length, 0, 'end-to-end checks failed');
   assert.ok(report.methods.length >= min, `the page called ${report.methods.length} methods, fewer than ${min}`);
+}
+
+// An iCalendar feed on the loopback for the subscription walk.
+async function serveFeed() {
+  const body = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//e2e//feed//EN', 'X-WR-CALNAME:E2E feed',
+    'BEGIN:VEVENT', 'UID:feed-1@e2e', 'DTSTAMP:20260101T000000Z', 'DTSTART:20260320T010000Z', 'DTEND:20260320T020000Z', 'SUMMARY:E2E feed one', 'END:VEVENT',
+    'BEGIN:VEVENT', 'UID:feed-2@e2e', 'DTSTAMP:20260101T000000Z', 'DTSTART;VALUE=DATE:20260325', 'DTEND;VALUE=DATE:20260326', 'SUMMARY:E2E feed two', 'END:VEVENT',
+    'END:VCALENDAR', ''].join('\r\n');
+  const server = createServer((req, res) => { res.writeHead(200, { 'content-type': 'text/calendar' }); res.end(body); });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return { server, url: `http://127.0.0.1:${server.address().port}/feed.ics` };
+}
+
+// A radicale on the loopback with a throwaway store, any user accepted.
+async function startRadicale() {
+  try { execFileSync('radicale', ['--version'], { stdio: 'ignore' }); } catch { return null; }
+  const dir = mkdtempSync(join(tmpdir(), 'qv-radicale-'));
+  const probe = createServer(); await new Promise((r) => probe.listen(0, '127.0.0.1', r));
+  const port = probe.address().port; probe.close();
+  const proc = spawn('radicale', ['--server-hosts', `127.0.0.1:${port}`, '--storage-filesystem-folder', join(dir, 'store'), '--auth-type', 'none', '--rights-type', 'owner_only'], { stdio: 'ignore' });
+  await sleep(1500);
+  return { url: `http://127.0.0.1:${port}/e2e/`, stop: () => { proc.kill(); rmSync(dir, { recursive: true, force: true }); } };
 }
 
 // A store with series, an override, a lunar repeat, a multi-day and a single

@@ -53,7 +53,8 @@ export class Session {
   async waitFor(script, timeout = 10000) {
     const end = Date.now() + timeout;
     for (;;) {
-      const v = await this.exec(script);
+      // A view that reloads (the language setting does) answers nothing for a moment.
+      const v = await this.exec(script).catch((e) => { if (Date.now() > end) throw e; return null; });
       if (v) return v;
       if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
       await sleep(50);

@@ -119,8 +119,9 @@ std::string RecordingDesktop::ClipboardText() {
 
 void RecordingDesktop::Beep() { Record("beep"); }
 
-bool RecordingDesktop::Notify(const std::string& title, const std::string& body) {
+bool RecordingDesktop::Notify(const std::string& title, const std::string& body, std::function<void()> onClick) {
     Record("notify " + title + " | " + body);
+    if (onClick) lastBalloonClick = std::move(onClick);
     return notifyAnswer;
 }
 

@@ -57,7 +57,9 @@ public:
     void SetClipboardText(const std::string& text) override;
     std::string ClipboardText() override;
     void Beep() override;
-    bool Notify(const std::string& title, const std::string& body) override;
+    bool Notify(const std::string& title, const std::string& body, std::function<void()> onClick) override;
+    // The click action of the last balloon that had one.
+    std::function<void()> lastBalloonClick;
     bool SetTrayIcon(const platform::TrayIcon& icon) override;
     void RemoveTrayIcon() override;
     std::vector<platform::Rect> MonitorWorkAreas() override;

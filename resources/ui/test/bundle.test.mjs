@@ -39,13 +39,12 @@ test('the methods called and the events heard are the native side\'s', () => {
   const heard = new Set([...script.matchAll(/\bon\('([^']+)'/g)].map((m) => m[1]));
   assert.deepEqual([...called].filter((m) => !METHODS.includes(m)), []);
   assert.deepEqual([...heard].filter((e) => !EVENTS.includes(e)), []);
-  // What this document's views must reach at least: load, caption, menu,
-  // links, listings, editor, search, selection bar.
-  const needed = ['app.ping', 'app.info', 'settings.get', 'app.setNativeStrings', 'window.minimize', 'window.toggleMaximize', 'window.close',
-    'window.beginMove', 'window.beginResize', 'window.state', 'app.hideMain', 'app.exit', 'app.devtools', 'app.reload', 'app.openDataFolder',
-    'app.openExternal', 'app.copyText', 'events.list', 'lunar.range', 'events.get', 'events.save', 'events.delete', 'events.respond',
-    'events.move', 'events.exportIcs', 'events.exportInvite', 'tz.list', 'events.search', 'events.searchAdvanced', 'events.bulk', 'events.exportList'];
-  assert.deepEqual(needed.filter((m) => !called.has(m)), []);
+  // Every method of the native table is reached by some control, and every
+  // event it sends is heard.
+  assert.deepEqual(METHODS.filter((m) => !called.has(m)), [], 'methods no control calls');
+  assert.deepEqual(EVENTS.filter((e) => !heard.has(e)), [], 'events nobody hears');
+  assert.equal(METHODS.length, 91);
+  assert.equal(EVENTS.length, 15);
   console.log(`methods called (${called.size}): ${[...called].sort().join(' ')}`);
   console.log(`events heard (${heard.size}): ${[...heard].sort().join(' ')}`);
 });

@@ -12,10 +12,16 @@ import { renderMonth, monthRange, dayItems } from './month.js';
 import { renderGrid, gridRange, minuteAt, HOUR_PX, SLOT_MIN } from './week.js';
 import { renderAgenda, agendaRange, renderYear, yearRange, itemRow } from './agenda.js';
 import { renderSearch, runSearch, runAdvanced, renderSelectionBar, runBulk } from './search.js';
-import { renderCaption, renderMenu, edgeStrips, VIEWS } from './caption.js';
+import { renderCaption, renderMenu, edgeStrips, VIEWS, viewTitle } from './caption.js';
 import { renderSidebar, renderColorPicker, renderSidePanel } from './sidebar.js';
 import { openEditor, closeEditor } from './editor.js';
 import { askScope } from './dialogs.js';
+import { openSettings } from './settings.js';
+import { refreshPanel, panelName, closePanel, openPanel, panelFrame, wirePanelLayer } from './panel.js';
+import { addAccount } from './accounts.js';
+import { loadTasks, wireTasks } from './tasks.js';
+import { pickAndImport, wireDrop, onFilesDropped, onNavigateImport, printView, printPdf, onPdfDone } from './importer.js';
+import { mountWidget, mountReminders, widgetEvent, hearReminders } from './widgets.js';
 
 const listCache = createRangeCache((from, to) => call('events.list', { from: isoFromDay(from), to: isoFromDay(to) }));
 const lunarCache = createRangeCache((from, to, type) => call('lunar.range', { from: isoFromDay(from), to: isoFromDay(to - 1), type }));
@@ -45,6 +51,8 @@ function showRoute() {
   const root = $('#app');
   root.className = `app route-${route.name}`;
   if (route.name === 'main') mountMain(root);
+  else if (route.name === 'widget') mountWidget(root, route).catch((e) => toast(e.message, 'error'));
+  else if (route.name === 'reminder') mountReminders(root).catch((e) => toast(e.message, 'error'));
   else root.replaceChildren(h('div', { class: 'frame', 'data-route': route.name }));
 }
 
@@ -64,21 +72,33 @@ function applyLook() {
 }
 
 function wireEvents() {
-  const dataChanged = () => { listCache.clear(); loadRange(true); if (store.get().view === 'search' && store.get().search?.text && !store.get().search.advanced) runSearch(store.get().search.text); };
+  const dataChanged = () => { widgetEvent('data'); if (store.get().route.name !== 'main') return; listCache.clear(); loadRange(true); if (store.get().view === 'search' && store.get().search?.text && !store.get().search.advanced) runSearch(store.get().search.text); };
   on('events.changed', dataChanged);
-  on('tasks.changed', () => {});
-  on('accounts.changed', () => { loadCalendars().then(dataChanged); });
-  on('settings.changed', (settings) => { store.set({ settings }); applyLook(); listCache.clear(); lunarCache.clear(); loadRange(true); });
+  on('tasks.changed', () => { if (store.get().taskLists) loadTasks().catch(() => {}); });
+  on('accounts.changed', () => { loadCalendars().then(dataChanged).catch(() => {}); refreshPanel('settings'); });
+  on('widgets.changed', (d) => { widgetEvent('widgets.changed', d); refreshPanel('settings'); });
+  on('files.dropped', (d) => { if (store.get().route.name === 'main') onFilesDropped(d); });
+  on('print.pdfDone', onPdfDone);
+  hearReminders();
+  on('settings.changed', (settings) => { store.set({ settings }); applyLook(); listCache.clear(); lunarCache.clear(); if (store.get().route.name === 'main') loadRange(true); else widgetEvent('data'); });
   on('theme.changed', (d) => { store.set({ dark: !!d?.dark, accent: d?.accent ?? store.get().accent }); applyLook(); });
   on('day.changed', (d) => { const day = dayFromIso(d?.date); store.set({ today: Number.isFinite(day) ? day : todayIn(zone()) }); });
-  on('sync.status', (d) => store.set({ syncing: d?.status === 'syncing', syncError: d?.status === 'error' || d?.status === 'needAttention' ? d.message || d.status : '' }));
-  on('network.status', (d) => store.set({ online: d?.online !== false }));
+  on('sync.status', (d) => {
+    const syncStatus = { ...(store.get().syncStatus ?? {}), [d?.accountId ?? '']: d };
+    const all = Object.values(syncStatus);
+    store.set({ syncStatus, syncing: all.some((x) => x?.status === 'syncing'),
+      syncError: all.map((x) => (x?.status === 'error' || x?.status === 'needAttention' ? x.message || x.status : '')).find(Boolean) ?? '' });
+    refreshPanel('settings');
+  });
+  on('network.status', (d) => { store.set({ online: d?.online !== false }); refreshPanel('settings'); });
   on('window.state', (d) => store.set({ maximized: !!d?.maximized }));
   on('app.navigate', navigateTo);
 }
 
 async function navigateTo(p) {
   if (!p || store.get().route.name !== 'main') return;
+  if (p.action === 'importIcs' || p.action === 'subscribe') { onNavigateImport(p); return; }
+  if (p.date && dayFromIso(p.date)) { goTo(dayFromIso(p.date), VIEWS.includes(p.view) ? p.view : 'day'); return; }
   if (p.action === 'newEvent') openEditor(null, null);
   else if (p.action === 'openEvent' && p.id) {
     try {
@@ -180,18 +200,26 @@ function mountMain(root) {
   const view = h('main', { id: 'view', class: 'view', tabindex: -1 });
   const side = h('aside', { id: 'sidebar', class: 'sidebar' });
   const panel = h('aside', { id: 'sidepanel', class: 'sidepanel' });
+  const printTitle = h('h1', { class: 'print-title', 'aria-hidden': 'true' });
+  const offline = h('div', { id: 'offline', class: 'banner offline', role: 'status', hidden: true });
   const bar = h('div', { id: 'selbar', class: 'selbar', role: 'toolbar', 'aria-label': t('select.bar'), hidden: true });
   const toasts = h('div', { id: 'toasts', class: 'toasts', 'aria-live': 'polite' });
   const pop = h('div', { id: 'popover', class: 'pop-layer', hidden: true });
   const menu = h('div', { id: 'menu-layer', class: 'menu-layer', hidden: true });
-  root.replaceChildren(...edgeStrips(), caption, bar, h('div', { class: 'body' }, side, view, panel),
+  root.replaceChildren(...edgeStrips(), caption, printTitle, offline, bar, h('div', { class: 'body' }, side, view, panel),
     h('div', { id: 'sheet', class: 'sheet', hidden: true, role: 'dialog', 'aria-modal': 'true' }),
+    h('div', { id: 'panel', class: 'panel-layer', hidden: true }),
     h('div', { id: 'modal', class: 'modal', hidden: true }), pop, menu, toasts);
+  wireDrop(root);
+  wirePanelLayer($('#panel'));
+  wireTasks(panel, () => renderSidePanel(store.get(), panel));
   let last = {};
   let scrollLater = null;
   store.subscribe((s) => {
     const changed = (...keys) => keys.some((k) => s[k] !== last[k]);
-    if (changed('view', 'cursor', 'maximized', 'online', 'syncing', 'syncError', 'search', 'settings', 'info')) renderCaption(s, caption);
+    if (changed('view', 'cursor', 'maximized', 'online', 'syncing', 'syncError', 'search', 'settings', 'info', 'reminders')) renderCaption(s, caption);
+    if (changed('view', 'cursor', 'settings')) printTitle.textContent = viewTitle(s);
+    if (changed('online')) { offline.hidden = s.online; offline.textContent = t('acct.offlineBanner'); }
     root.classList.toggle('maximized', s.maximized);
     if (changed('items', 'view', 'cursor', 'selection', 'settings', 'lunar', 'search', 'today', 'calendars')) {
       if (s.view === 'month') renderMonth(s, view);
@@ -202,7 +230,7 @@ function mountMain(root) {
       view.dataset.view = s.view;
     }
     if (changed('items', 'cursor', 'sideMonth', 'calendars', 'accounts', 'today', 'settings')) renderSidebar(s, side);
-    if (changed('items', 'cursor', 'view', 'selection', 'settings')) renderSidePanel(s, panel);
+    if (changed('items', 'cursor', 'view', 'selection', 'settings', 'taskLists', 'tasks', 'taskEdit', 'taskListMenu')) renderSidePanel(s, panel);
     if (changed('selection', 'calendars', 'view')) renderSelectionBar(s, bar);
     if (changed('toasts')) toasts.replaceChildren(...s.toasts.map((x) => h('div', { class: `toast ${x.kind}` }, x.text)));
     if (changed('menu')) renderMenu(s, menu);
@@ -215,6 +243,8 @@ function mountMain(root) {
   loadCalendars().then(() => loadRange(true)).catch((e) => toast(e.message, 'error'));
   call('window.state').then((w) => store.set({ maximized: !!w?.maximized })).catch(() => {});
   call('network.status').then((n) => store.set({ online: n?.online !== false })).catch(() => {});
+  loadTasks().catch(() => {});
+  call('reminders.pending').then((list) => store.set({ reminders: list ?? [] })).catch(() => {});
 }
 
 let lastScrollKey = '';
@@ -257,7 +287,7 @@ function wireMain(root) {
     const el = e.target.closest('button, [data-key], [data-url], input[type=checkbox]');
     if (e.target.closest('.pop-layer') && !e.target.closest('.popover')) { store.set({ popover: null }); return; }
     if (e.target.closest('.menu-layer') && !e.target.closest('.menu')) { store.set({ menu: null }); return; }
-    if (!el || e.target.closest('#sheet, #modal')) return;
+    if (!el || e.target.closest('#sheet, #modal, #panel, #sidepanel .tasks-head, #sidepanel .task-list, #sidepanel .task-menu')) return;
     const d = el.dataset;
     if (d.url) { e.preventDefault(); actions.openUrl(d.url); return; }
     if (d.act) { await captionAction(d.act, e); return; }
@@ -321,6 +351,7 @@ async function captionAction(act, e) {
     case 'today': goTo(s.today); break;
     case 'prev': move(-1); break;
     case 'next': move(1); break;
+    case 'reminders': openRemindersPanel(); break;
     case 'sync': call('sync.now', {}).then((r) => { if (r?.offline) toast(t('sync.offline'), 'error'); }).catch((x) => toast(x.message, 'error')); break;
     case 'minimize': call('window.minimize'); break;
     case 'maximize': call('window.toggleMaximize').then(() => call('window.state')).then((w) => store.set({ maximized: !!w?.maximized })); break;
@@ -337,11 +368,35 @@ async function menuAction(act) {
   else if (act === 'devtools') await call('app.devtools');
   else if (act === 'reload') await call('app.reload');
   else if (act === 'dataFolder') await call('app.openDataFolder').catch((x) => toast(x.message, 'error'));
+  else if (act === 'settings') openSettings('look');
+  else if (act === 'accounts') openSettings('accounts');
+  else if (act === 'calendars') openSettings('calendars');
+  else if (act === 'backups') openSettings('backups');
+  else if (act === 'widgets') openSettings('widgets');
+  else if (act === 'addAccount') openSettings('accounts');
+  else if (act === 'import') await pickAndImport();
+  else if (act === 'subscribe') await addAccount('webcal');
+  else if (act === 'print') await printView();
+  else if (act === 'pdf') await printPdf();
+  else if (act === 'tasks') {
+    const next = await call('settings.set', { key: 'sidePanel', value: settingOf('sidePanel', 'agenda') === 'tasks' ? 'agenda' : 'tasks' }).catch((x) => toast(x.message, 'error'));
+    if (next) store.set({ settings: next });
+  }
+}
+
+// The Reminders view of the main window: the pop-up's cards in a sheet.
+function openRemindersPanel() {
+  openPanel('reminders', () => {
+    const box = h('div', { class: 'reminders-box' });
+    mountReminders(box).then(() => store.set({ reminders: store.get().reminders })).catch(() => {});
+    return panelFrame(t('reminder.view'), null, null, box);
+  });
 }
 
 function onKey(e) {
   const s = store.get();
   if (s.route.name !== 'main') return;
+  if (e.key === 'Escape' && panelName() && $('#modal').hidden) { closePanel(); return; }
   if (e.key === 'Escape') {
     if (s.popover || s.menu) { store.set({ popover: null, menu: null }); return; }
     if (!$('#sheet').hidden) { closeEditor(); return; }
@@ -356,7 +411,7 @@ function onKey(e) {
     return;
   }
   const typing = e.target.closest?.('input, textarea, select, [contenteditable]');
-  if (typing || e.ctrlKey || e.metaKey || e.altKey || !$('#sheet').hidden || !$('#modal').hidden) return;
+  if (typing || e.ctrlKey || e.metaKey || e.altKey || !$('#sheet').hidden || !$('#modal').hidden || panelName()) return;
   const k = e.key.length === 1 ? e.key.toLowerCase() : e.key;
   const views = { m: 'month', w: 'week', d: 'day', a: 'agenda', y: 'year' };
   if (views[k]) { setView(views[k]); e.preventDefault(); } else if (k === 't') { goTo(s.today); } else if (k === 'ArrowLeft') { move(-1); e.preventDefault(); } else if (k === 'ArrowRight') { move(1); e.preventDefault(); } else if (k === 'n') { e.preventDefault(); openEditor(null, { startDay: s.cursor, startMin: 540 }); } else if (k === '/') { e.preventDefault(); $('.search-box input')?.focus(); } else if ((k === 'Delete' || k === 'Backspace') && s.selection.length) { runBulk('delete', $('#selbar')); } else if (k === 'Enter' && e.target.dataset?.key) { const it = findItem(e.target.dataset.key); if (it) openEditor(it, null); }

@@ -5,6 +5,7 @@ import { t } from '../i18n.js';
 import { ymdOfDay } from '../time.js';
 import { PALETTE, fmtMonthTitle, fmtLongDate } from './ctx.js';
 import { miniMonth, itemRow, sortItems } from './agenda.js';
+import { renderTasks } from './tasks.js';
 
 export function renderSidebar(s, root) {
   const { y, m } = ymdOfDay(s.sideMonth ?? s.cursor);
@@ -36,7 +37,7 @@ export function renderSidePanel(s, root) {
   const panel = s.settings.sidePanel ?? 'agenda';
   root.hidden = panel === 'none' || s.view === 'agenda' || s.view === 'search';
   if (root.hidden) { root.replaceChildren(); return; }
-  if (panel === 'tasks') { root.replaceChildren(h('h3', null, t('side.tasks')), h('p', { class: 'empty' }, t('side.tasksElsewhere'))); return; }
+  if (panel === 'tasks') { renderTasks(s, root); root.prepend(h('h3', null, t('side.tasks'))); return; }
   const day = s.cursor;
   const items = sortItems(s.items.filter((it) => it.span.startDay <= day && it.span.endDay > day));
   root.replaceChildren(h('h3', null, fmtLongDate(day)),

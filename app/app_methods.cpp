@@ -13,6 +13,7 @@
 #include "app/app_controller.h"
 #include "app/app_info.h"
 #include "app/bridge.h"
+#include "app/file_dialog.h"
 #include "app/main_window.h"
 #include "app/post_to_ui.h"
 #include "app/settings.h"
@@ -89,18 +90,6 @@ WindowPart EdgePart(int64_t edge) {
         case 8: return WindowPart::BottomRight;
         default: return WindowPart::Client;
     }
-}
-
-// The proposed name of a PDF: characters a file name cannot hold become "_".
-std::string PdfFileName(const std::string& name) {
-    std::string out;
-    for (unsigned char c : name) out += (c < 32 || std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) !=
-                                                       std::string_view::npos)
-                                            ? '_'
-                                            : static_cast<char>(c);
-    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
-    if (out.empty()) out = "Quorvanta";
-    return out + ".pdf";
 }
 
 // The save dialog's default extension: added when the chosen name has none.
@@ -343,8 +332,8 @@ json AppMethods::PrintPdf(const json& params, const RpcContext& ctx) {
     const std::string name = StringParam(params, "name", "Quorvanta");
     platform::FileDialogRequest request;
     request.parent = ctx.window;
-    request.filters = {{Tr("file.pdfFilter", "PDF files (*.pdf)"), {"*.pdf", "*.PDF"}}};
-    request.fileName = PdfFileName(name);
+    request.filters = MakeFileFilter("file.pdfFilter", "PDF files (*.pdf)", "*.pdf", false);
+    request.fileName = SanitizeFileName(name) + ".pdf";
     const std::optional<std::string> chosen = s_.desktop.SaveFile(request);
     if (!chosen || !ctx.host || !ctx.host->HasView()) return false;
 

@@ -7,7 +7,9 @@
 // Helpers over one session; fake tells whether the canned host answers.
 export function areaTools(session, fake) {
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const settle = () => session.execAsync('const done = arguments[0]; requestAnimationFrame(() => setTimeout(done, 120));');
+  const settle = () => session.execAsync('const done = arguments[0]; requestAnimationFrame(() => setTimeout(done, 120));')
+    // The driver now and then fails to read back an empty result; the wait itself has happened.
+    .catch((e) => { if (!/Could not parse script result/.test(String(e.message))) throw e; });
   const click = (css) => session.exec('const el = document.querySelector(arguments[0]); if (el) el.click(); return !!el;', [css]);
   const wait = (css, timeout) => session.waitFor(`return !!document.querySelector(${JSON.stringify(css)})`, timeout);
   const gone = (css) => session.waitFor(`return !document.querySelector(${JSON.stringify(css)})`);

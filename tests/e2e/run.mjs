@@ -74,7 +74,9 @@ async function main() {
     if (reply.error) throw new Error(`${method}: ${reply.error.message}`);
     return reply.result;
   };
-  const settle = () => session.execAsync('const done = arguments[0]; requestAnimationFrame(() => setTimeout(done, 120));');
+  const settle = () => session.execAsync('const done = arguments[0]; requestAnimationFrame(() => setTimeout(done, 120));')
+    // The driver now and then fails to read back an empty result; the wait itself has happened.
+    .catch((e) => { if (!/Could not parse script result/.test(String(e.message))) throw e; });
   const key = (k, target = 'document') => session.exec(`${target}.dispatchEvent(new KeyboardEvent('keydown', {key: arguments[0], bubbles: true}));`, [k]);
   const click = (css) => session.exec('const el = document.querySelector(arguments[0]); if (el) el.click(); return !!el;', [css]);
   const viewIs = (v) => session.waitFor(`return document.querySelector('#view')?.dataset.view === '${v}'`);

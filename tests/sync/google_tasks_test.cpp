@@ -91,7 +91,8 @@ TEST_F(GoogleTasksTest, NothingDueAsksNothingDirtyTasksUploadOnly) {
 
     // 30 minutes ago with an interval of 60, and nothing dirty: not even the
     // expired token is refreshed.
-    account.config["tasksPulledAt"] = StoreNow() - 1800;
+    const int64_t halfHourAgo = StoreNow() - 1800;  // read once: the clock may tick during the test
+    account.config["tasksPulledAt"] = halfHourAgo;
     account.config["expiresAt"] = 0;
     SyncTasks(false);
     EXPECT_TRUE(Requests().empty());
@@ -104,7 +105,7 @@ TEST_F(GoogleTasksTest, NothingDueAsksNothingDirtyTasksUploadOnly) {
     Dirty(t1);
     SyncTasks(false);
     EXPECT_EQ(Requests(), std::vector<std::string>{"PATCH /tasks/v1/lists/L1/tasks/t1"});
-    EXPECT_EQ(account.config["tasksPulledAt"], StoreNow() - 1800) << "an upload is no list pass";
+    EXPECT_EQ(account.config["tasksPulledAt"], halfHourAgo) << "an upload is no list pass";
     EXPECT_FALSE(LocalTask("L1", "t1")->dirty);
 
     // The interval has run out, or the pass is forced: the lists are asked.

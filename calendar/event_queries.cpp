@@ -94,7 +94,10 @@ std::string LunarMemberText(const Event& event) {
 // Writes the occurrence JSON of a listing: the event's members with the
 // occurrence's, the series' and the calendar's merged in at their places.
 // The members that stay the same for every occurrence of a row are written
-// once per row (Row), the rest per item.
+// once per row (Row), the rest per item. The two sets interleave in a fixed
+// way (the row's calendar members and colour, the item's "end" to
+// "instanceStart", the row's "isRecurring" to "readOnly", the item's "start"
+// and "substitute"), so they are put in key order without comparing keys.
 class OccurrenceWriter {
 public:
     explicit OccurrenceWriter(JsonBuffer& out) : out_(out) {}
@@ -105,7 +108,7 @@ public:
         const bool recurring = !event.rrule.empty() || !event.masterId.empty();
         {
             JsonBuffer& o = row_;
-            auto done = [&](const char* key) { rowMembers_[rowCount_++] = Span{key, o.Size()}; };
+            auto done = [&](std::string_view key) { rowMembers_[rowCount_++] = Span{key, o.Size()}; };
             if (calendar != nullptr) {
                 AppendJsonString(o, calendar->color);
                 done("calendarColor");
@@ -118,6 +121,7 @@ public:
                     done("color");
                 }
             }
+            rowBeforeItem_ = rowCount_;  // the members above sort before "end"
             o.Append(recurring ? "true" : "false");
             done("isRecurring");
             if (std::string lunar = LunarMemberText(event); !lunar.empty()) {
@@ -134,30 +138,46 @@ public:
                 done("readOnly");
             }
         }
+        // The views of the row's members, ready for each item.
+        std::size_t begin = 0;
+        for (std::size_t r = 0; r < rowCount_; ++r) {
+            rowViews_[r] = JsonTextMember{rowMembers_[r].key, row_.View(begin, rowMembers_[r].end)};
+            begin = rowMembers_[r].end;
+        }
     }
 
     // One item of the row last given to Row; holiday adds the members of a
     // built-in holiday.
     void Item(const Event& event, const Occurrence& occurrence, const Holiday* holiday = nullptr) {
         item_.Truncate(0);
-        std::array<Span, 8> own;
-        std::size_t count = 0;
+        std::array<JsonTextMember, 20> members;
+        std::size_t n = 0;
+        for (std::size_t r = 0; r < rowBeforeItem_; ++r) members[n++] = rowViews_[r];
         {
             JsonBuffer& o = item_;
-            auto done = [&](const char* key) { own[count++] = Span{key, o.Size()}; };
+            // The item's texts follow one another in item_; each view is made
+            // once the last is written, as writing may move the buffer.
+            std::array<std::size_t, 8> ends;
+            std::array<std::string_view, 8> keys;
+            std::size_t count = 0;
+            auto done = [&](std::string_view key) {
+                keys[count] = key;
+                ends[count++] = o.Size();
+            };
             AppendTime(o, event.allDay, occurrence.end);
             done("end");
             if (holiday != nullptr) {
                 o.Append("true");
                 done("holiday");
             }
-            o.Put('"');
-            AppendJsonStringBody(o, event.id);
+            AppendJsonString(o, event.id);
             if (occurrence.originalStart != 0) {
+                // "id@start": the id's closing quote moves to the end.
+                o.Truncate(o.Size() - 1);
                 o.Put('@');
                 AppendJsonInt(o, occurrence.originalStart);
+                o.Put('"');
             }
-            o.Put('"');
             done("instanceId");
             if (occurrence.originalStart != 0) {
                 AppendTime(o, event.allDay, occurrence.originalStart);
@@ -165,25 +185,20 @@ public:
                 o.Append("null");
             }
             done("instanceStart");
+            const std::size_t itemBeforeRow = count;
             AppendTime(o, event.allDay, occurrence.start);
             done("start");
             if (holiday != nullptr) {
                 o.Append(holiday->substitute ? "true" : "false");
                 done("substitute");
             }
-        }
-
-        // Merge the row's and the item's members, both sorted, into one list.
-        std::array<JsonTextMember, 20> members;
-        std::size_t n = 0, r = 0, i = 0, rowBegin = 0, itemBegin = 0;
-        while (r < rowCount_ || i < count) {
-            const bool takeRow = i == count || (r < rowCount_ && std::strcmp(rowMembers_[r].key, own[i].key) < 0);
-            if (takeRow) {
-                members[n++] = {rowMembers_[r].key, row_.View(rowBegin, rowMembers_[r].end)};
-                rowBegin = rowMembers_[r++].end;
-            } else {
-                members[n++] = {own[i].key, item_.View(itemBegin, own[i].end)};
-                itemBegin = own[i++].end;
+            std::size_t begin = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i == itemBeforeRow) {
+                    for (std::size_t r = rowBeforeItem_; r < rowCount_; ++r) members[n++] = rowViews_[r];
+                }
+                members[n++] = JsonTextMember{keys[i], o.View(begin, ends[i])};
+                begin = ends[i];
             }
         }
         if (!first_) out_.Put(',');
@@ -193,7 +208,7 @@ public:
 
 private:
     struct Span {
-        const char* key;
+        std::string_view key;
         std::size_t end;  // where the member's text ends in its buffer
     };
 
@@ -204,23 +219,15 @@ private:
         p[n + 1] = '"';
         o.GiveBack(kMaxTimeTextLength + 1 - n);
     }
-    // An id's characters between the quotes of its JSON string.
-    static void AppendJsonStringBody(JsonBuffer& o, std::string_view text) {
-        const std::size_t at = o.Size();
-        AppendJsonString(o, text);
-        const std::size_t end = o.Size();
-        std::string body(o.View(at + 1, end - 1));
-        o.Truncate(at);
-        o.Append(body);
-    }
-
     JsonBuffer& out_;
     // Scratch texts of the row's and the item's own members, kept between
     // items; the views into them last until their next write.
     std::string rowText_, itemText_;
     JsonBuffer row_{rowText_}, item_{itemText_};
     std::array<Span, 10> rowMembers_{};
+    std::array<JsonTextMember, 10> rowViews_{};
     std::size_t rowCount_ = 0;
+    std::size_t rowBeforeItem_ = 0;
     bool first_ = true;
 };
 
@@ -350,22 +357,31 @@ std::string EventService::ListEventsText(const json& params) {
 
     const std::vector<Event> rows = db_.EventsForRange(included, from, to);
     const auto overrides = OverridesByMaster(db_, rows);
-    // About 600 bytes an item; most rows give one.
-    result.reserve(rows.size() * 640);
+    // Every occurrence first, so that the text is reserved once for all.
+    struct Listed {
+        Occurrence occurrence;
+        const Calendar* calendar;
+    };
+    std::vector<Listed> listed;
+    listed.reserve(rows.size() + rows.size() / 4);
+    for (const Event& row : rows) {
+        auto calendarIt = calendars.find(row.calendarId);
+        const Calendar* calendar = calendarIt != calendars.end() ? &calendarIt->second : nullptr;
+        for (const Occurrence& occurrence : ExpandEvent(row, OverridesOf(overrides, row), from, to))
+            listed.push_back(Listed{occurrence, calendar});
+    }
+    // Items take 600-700 bytes; what is reserved and not used is never touched.
+    result.reserve(listed.size() * 1024 + 64 * 1024);
     {
     JsonBuffer buffer(result);  // cut to its length at the end of this block
     OccurrenceWriter writer(buffer);
     const Event* rowOf = nullptr;
-    for (const Event& row : rows) {
-        auto calendarIt = calendars.find(row.calendarId);
-        const Calendar* calendar = calendarIt != calendars.end() ? &calendarIt->second : nullptr;
-        for (const Occurrence& occurrence : ExpandEvent(row, OverridesOf(overrides, row), from, to)) {
-            if (occurrence.event != rowOf) {
-                rowOf = occurrence.event;
-                writer.Row(*rowOf, calendar);
-            }
-            writer.Item(*occurrence.event, occurrence);
+    for (const Listed& item : listed) {
+        if (item.occurrence.event != rowOf) {
+            rowOf = item.occurrence.event;
+            writer.Row(*rowOf, item.calendar);
         }
+        writer.Item(*rowOf, item.occurrence);
     }
 
     // Holidays of the built-in calendar are computed, never stored. The day

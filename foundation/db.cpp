@@ -61,9 +61,12 @@ void Db::Open(const std::string& filePath) {
     // user's own, so it is created private first.
     platform::CreatePrivateFile(filePath);
 
+    // No mutex of SQLite's own on the connection: every use of it holds
+    // Db::mutex (see db.h), so a second lock per call would only cost time,
+    // about a thousand instructions per row of a listing.
     sqlite3* opened = nullptr;
     int rc = sqlite3_open_v2(filePath.c_str(), &opened,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     handle = opened;
     if (rc != SQLITE_OK) {
         std::string message = opened ? ErrorText(opened) : std::string("open failed");
@@ -398,17 +401,10 @@ bool Statement::Step() {
 
 std::string Statement::ColumnText(int index) const { return std::string(ColumnView(index)); }
 
-Statement::ConnectionHold::ConnectionHold(const Statement& statement) : mutex_(sqlite3_db_mutex(statement.db_)) {
-    sqlite3_mutex_enter(mutex_);  // null (a no-op) for a connection without one
-}
-
-Statement::ConnectionHold::~ConnectionHold() { sqlite3_mutex_leave(mutex_); }
-
 std::string_view Statement::ColumnView(int index) const {
-    // One call into the connection instead of two (text, then length): each
-    // call takes the connection's own mutex. The value is read under lock_,
-    // which every use of this connection holds, so nothing can change it
-    // between the two reads.
+    // One call into the connection instead of two (text, then length). The
+    // value is read under lock_, which every use of this connection holds,
+    // so nothing can change it between the two reads.
     sqlite3_value* value = sqlite3_column_value(stmt_, index);
     const unsigned char* text = sqlite3_value_text(value);
     if (!text) return std::string_view();

@@ -5,7 +5,8 @@
 // Every failure is a DbError (db_error.h) carrying SQLite's text or one of the
 // fixed texts below. The table stores are further members of Db.
 //
-// THREAD SAFETY: one recursive mutex (Db::mutex) guards the connection, the
+// THREAD SAFETY: one recursive mutex (Db::mutex) guards the connection (opened
+// without SQLite's own mutex, so nothing may touch it without this one), the
 // statement cache, txDepth and the migration. Every Db operation takes it; a
 // Statement holds it for its whole life and a Transaction from BEGIN to
 // COMMIT/ROLLBACK, so a block of statements under one Transaction is atomic
@@ -31,7 +32,6 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
-struct sqlite3_mutex;
 
 namespace qv {
 
@@ -219,20 +219,6 @@ public:
     // The column's bytes in place, valid until the next Step; for rows read
     // in bulk, where a copy per column would cost more than the read.
     std::string_view ColumnView(int index) const;
-
-    // Holds the connection's own mutex while alive, so that the many calls of
-    // a bulk read re-enter it instead of taking it each time. Must end before
-    // the statement does.
-    class ConnectionHold {
-    public:
-        explicit ConnectionHold(const Statement& statement);
-        ~ConnectionHold();
-        ConnectionHold(const ConnectionHold&) = delete;
-        ConnectionHold& operator=(const ConnectionHold&) = delete;
-
-    private:
-        sqlite3_mutex* mutex_;
-    };
 
 private:
     void CheckBind(int rc);

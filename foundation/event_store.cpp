@@ -395,12 +395,14 @@ namespace {
 // Reads rows into default-constructed events in place (lists are read
 // straight into the vector that is returned, without a move per row).
 //
-// The rows of a listing mostly carry the same data text (the default
-// reminders, no attendees), so a text equal to the previous row's is copied
-// from that row's members instead of being read again.
+// The rows of a listing mostly carry one of a few data texts (the default
+// reminders or none, no attendees), so a text equal to one of the last two
+// distinct ones read is copied from the row that carried it instead of being
+// read again.
 class EventReader {
 public:
-    void Read(const Statement& row, Event& e, const Event* previous) {
+    // events[first...] are the rows read so far by this reader; e is the last.
+    void Read(const Statement& row, Event& e, const std::vector<Event>* events = nullptr) {
         Assign(e.id, row.ColumnView(0));
         Assign(e.calendarId, row.ColumnView(1));
         Assign(e.remoteId, row.ColumnView(2));
@@ -418,19 +420,38 @@ public:
         Assign(e.masterId, row.ColumnView(14));
         e.originalStart = row.ColumnInt64(15);
         e.cancelled = row.ColumnInt64(16) != 0;
-        const std::string_view data = row.ColumnView(17);
-        if (previous != nullptr && data == lastData_) {
-            CopyEventData(*previous, e);
-        } else {
-            lastData_.assign(data);
-            ReadEventData(lastData_, e);
-        }
+        ReadData(row.ColumnView(17), e, events);
         e.updated = row.ColumnInt64(18);
         e.dirty = row.ColumnInt64(19) != 0;
         e.deleted = row.ColumnInt64(20) != 0;
     }
 
 private:
+    struct Seen {
+        std::string text;
+        std::size_t row = 0;  // index in the caller's list of a row that carried it
+        bool used = false;
+    };
+
+    void ReadData(std::string_view data, Event& e, const std::vector<Event>* events) {
+        if (events != nullptr) {
+            for (const Seen& seen : seen_) {
+                if (seen.used && data == seen.text) {
+                    CopyEventData((*events)[seen.row], e);
+                    return;
+                }
+            }
+        }
+        Seen& slot = seen_[next_];
+        next_ ^= 1;
+        slot.text.assign(data);
+        ReadEventData(slot.text, e);
+        if (events != nullptr) {
+            slot.row = events->size() - 1;
+            slot.used = true;
+        }
+    }
+
     static void Assign(std::string& member, std::string_view text) { member.assign(text.data(), text.size()); }
 
     static void CopyEventData(const Event& from, Event& to) {
@@ -446,19 +467,13 @@ private:
         if (!from.extra.is_object() || !from.extra.empty()) to.extra = from.extra;  // else both are {}
     }
 
-    std::string lastData_;
+    Seen seen_[2];
+    int next_ = 0;
 };
 
 void ReadRowsInto(Statement& query, std::vector<Event>& events) {
     EventReader reader;
-    const Statement::ConnectionHold hold(query);
-    const std::size_t first = events.size();
-    while (query.Step()) {
-        Event& e = events.emplace_back();
-        // Looked up after emplace_back, which may have moved the earlier rows.
-        const std::size_t n = events.size();
-        reader.Read(query, e, n - 1 > first ? &events[n - 2] : nullptr);
-    }
+    while (query.Step()) reader.Read(query, events.emplace_back(), &events);
 }
 
 std::vector<Event> ReadEvents(Statement& query) {
@@ -470,7 +485,7 @@ std::vector<Event> ReadEvents(Statement& query) {
 std::optional<Event> ReadFirstEvent(Statement& query) {
     if (!query.Step()) return std::nullopt;
     std::optional<Event> event(std::in_place);
-    EventReader().Read(query, *event, nullptr);
+    EventReader().Read(query, *event);
     return event;
 }
 

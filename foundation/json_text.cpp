@@ -104,13 +104,14 @@ private:
 
 }  // namespace
 
-// Grown to the string's whole capacity, or twice that: a buffer that was
-// reserved ahead fills its reservation, and one that keeps being written
-// grows geometrically. The new bytes are written twice (zeroed, then
-// filled), once per growth.
+// The string's length runs ahead of the text by a small step at a time, so
+// that only the bytes about to be written are zeroed (a reservation made
+// ahead stays untouched until it is used); its capacity grows geometrically.
 void JsonBuffer::Expand(std::size_t n) {
+    constexpr std::size_t kStep = 1024;
     const std::size_t need = used_ + n;
-    out_.resize(need <= out_.capacity() ? out_.capacity() : std::max(need, out_.capacity() * 2));
+    if (need > out_.capacity()) out_.reserve(std::max(need, out_.capacity() * 2));
+    out_.resize(std::min(out_.capacity(), std::max(need, used_ + kStep)));
 }
 
 void AppendJsonString(JsonBuffer& out, std::string_view text) {

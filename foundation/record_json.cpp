@@ -85,24 +85,24 @@ public:
 
     template <std::size_t N>
     TextObject& String(const char (&key)[N], std::string_view value) {
-        if (!TakeExtraUpTo(key)) {
-            Key(key, N - 1);
+        if (!TakeExtraUpTo(Name(key))) {
+            Key(Name(key));
             AppendJsonString(out_, value);
         }
         return *this;
     }
     template <std::size_t N>
     TextObject& Bool(const char (&key)[N], bool value) {
-        if (!TakeExtraUpTo(key)) {
-            Key(key, N - 1);
+        if (!TakeExtraUpTo(Name(key))) {
+            Key(Name(key));
             out_.Append(value ? "true" : "false");
         }
         return *this;
     }
     template <std::size_t N>
     TextObject& Int(const char (&key)[N], int64_t value) {
-        if (!TakeExtraUpTo(key)) {
-            Key(key, N - 1);
+        if (!TakeExtraUpTo(Name(key))) {
+            Key(Name(key));
             AppendJsonInt(out_, value);
         }
         return *this;
@@ -110,8 +110,8 @@ public:
     // write(out) appends the value; it is called only when extra does not replace it.
     template <std::size_t N, typename Write>
     TextObject& Made(const char (&key)[N], Write&& write) {
-        if (!TakeExtraUpTo(key)) {
-            Key(key, N - 1);
+        if (!TakeExtraUpTo(Name(key))) {
+            Key(Name(key));
             write(out_);
         }
         return *this;
@@ -122,34 +122,39 @@ public:
     }
 
 private:
-    void Key(const char* key) { Key(key, std::strlen(key)); }
-    // `,"key":` in one copy; keys are this program's own ASCII names.
-    void Key(const char* key, std::size_t length) {
-        assert((last_ == nullptr || std::strcmp(last_, key) < 0) && "members out of key order");
+    template <std::size_t N>
+    static constexpr std::string_view Name(const char (&key)[N]) {
+        return std::string_view(key, N - 1);
+    }
+    // `,"key":` and then text, in one growth; keys are this program's own
+    // ASCII names. Inlined, a literal key is copied by its known length.
+    [[gnu::always_inline]] void Key(std::string_view key, std::string_view text = {}) {
+        assert((last_.empty() || last_ < key) && "members out of key order");
+        assert(!key.empty());
         last_ = key;
         const std::size_t comma = first_ ? 0 : 1;
         first_ = false;
-        char* p = out_.Grow(comma + length + 3);
+        char* p = out_.Grow(comma + key.size() + 3 + text.size());
         p[0] = ',';
         p[comma] = '"';
-        std::memcpy(p + comma + 1, key, length);
-        p[comma + 1 + length] = '"';
-        p[comma + 2 + length] = ':';
+        std::memcpy(p + comma + 1, key.data(), key.size());
+        p[comma + 1 + key.size()] = '"';
+        p[comma + 2 + key.size()] = ':';
+        if (!text.empty()) std::memcpy(p + comma + 3 + key.size(), text.data(), text.size());
     }
     void PutNextExtra() {
-        assert((next_ + 1 == end_ || CompareKeys(next_->key, (next_ + 1)->key) < 0) && "extra out of key order");
-        Key(next_->key);
-        out_.Append(next_->text);
+        assert((next_ + 1 == end_ || next_->key < (next_ + 1)->key) && "extra out of key order");
+        Key(next_->key, next_->text);
         ++next_;
     }
-    // strcmp's order; most keys differ in their first byte.
-    static int CompareKeys(const char* a, const char* b) {
+    // Byte order (std::string_view's); most keys differ in their first byte.
+    static int CompareKeys(std::string_view a, std::string_view b) {
         if (a[0] != b[0]) return static_cast<unsigned char>(a[0]) - static_cast<unsigned char>(b[0]);
-        return std::strcmp(a, b);
+        return a.compare(b);
     }
     // Puts the members of extra that sort before key; true when one has key
     // itself, which is then put too.
-    bool TakeExtraUpTo(const char* key) {
+    bool TakeExtraUpTo(std::string_view key) {
         while (next_ != end_) {
             const int order = CompareKeys(next_->key, key);
             if (order > 0) return false;
@@ -161,7 +166,7 @@ private:
 
     JsonBuffer& out_;
     std::span<const JsonTextMember>::iterator next_, end_;
-    const char* last_ = nullptr;
+    std::string_view last_;
     bool first_ = true;
 };
 

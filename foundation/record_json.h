@@ -53,7 +53,7 @@ nlohmann::json EventToJsonWith(const Event& event, std::span<JsonMember> extra);
 
 // A member given as its JSON text, already written (foundation/json_text.h).
 struct JsonTextMember {
-    const char* key = nullptr;
+    std::string_view key;
     std::string_view text;
 };
 // The one writer of the event JSON, which the tree forms above are parsed

@@ -103,19 +103,25 @@ public:
     explicit OccurrenceWriter(JsonBuffer& out) : out_(out) {}
 
     void Row(const Event& event, const Calendar* calendar) {
-        row_.Truncate(0);
-        rowCount_ = 0;
+        // The calendar's three members stay from the row before when it had
+        // the same calendar, as most rows do.
+        const bool sameCalendar = calendar != nullptr && calendar == rowCalendar_;
+        rowCount_ = sameCalendar ? 3 : 0;
+        row_.Truncate(sameCalendar ? rowMembers_[2].end : 0);
+        rowCalendar_ = calendar;
         const bool recurring = !event.rrule.empty() || !event.masterId.empty();
         {
             JsonBuffer& o = row_;
             auto done = [&](std::string_view key) { rowMembers_[rowCount_++] = Span{key, o.Size()}; };
             if (calendar != nullptr) {
-                AppendJsonString(o, calendar->color);
-                done("calendarColor");
-                AppendJsonString(o, calendar->name);
-                done("calendarName");
-                AppendJsonString(o, calendar->type);
-                done("calendarType");
+                if (!sameCalendar) {
+                    AppendJsonString(o, calendar->color);
+                    done("calendarColor");
+                    AppendJsonString(o, calendar->name);
+                    done("calendarName");
+                    AppendJsonString(o, calendar->type);
+                    done("calendarType");
+                }
                 if (event.color.empty()) {
                     AppendJsonString(o, calendar->color);
                     done("color");
@@ -228,6 +234,7 @@ private:
     std::array<JsonTextMember, 10> rowViews_{};
     std::size_t rowCount_ = 0;
     std::size_t rowBeforeItem_ = 0;
+    const Calendar* rowCalendar_ = nullptr;  // of the row last given to Row
     bool first_ = true;
 };
 

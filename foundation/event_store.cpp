@@ -401,7 +401,8 @@ namespace {
 // read again.
 class EventReader {
 public:
-    // events[first...] are the rows read so far by this reader; e is the last.
+    // e is a default-constructed event; events, when given, holds the rows
+    // read so far by this reader, e the last of them.
     void Read(const Statement& row, Event& e, const std::vector<Event>* events = nullptr) {
         Assign(e.id, row.ColumnView(0));
         Assign(e.calendarId, row.ColumnView(1));
@@ -452,7 +453,10 @@ private:
         }
     }
 
-    static void Assign(std::string& member, std::string_view text) { member.assign(text.data(), text.size()); }
+    // e is fresh, so an empty column (most of them in most rows) is left as it is.
+    static void Assign(std::string& member, std::string_view text) {
+        if (!text.empty()) member.assign(text.data(), text.size());
+    }
 
     static void CopyEventData(const Event& from, Event& to) {
         to.exdates = from.exdates;

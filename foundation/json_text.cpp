@@ -102,6 +102,26 @@ private:
     bool failed_ = false;
 };
 
+// How many of the leading bytes, eight at a time, are printable ASCII other
+// than the quote and the backslash (a lower bound: the rest is read byte by
+// byte). Titles and ids are mostly such bytes.
+std::size_t PlainPrefix(std::string_view text) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t x;
+        std::memcpy(&x, text.data() + i, 8);
+        // A high bit in any of the four marks a byte that needs a look: at or
+        // above 0x80, below 0x20, a quote, a backslash.
+        const uint64_t quote = x ^ (kOnes * '"');
+        const uint64_t backslash = x ^ (kOnes * '\\');
+        const uint64_t marks = x | (x - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes);
+        if ((marks & kHigh) != 0) break;
+    }
+    return i;
+}
+
 }  // namespace
 
 // The string's length runs ahead of the text by a small step at a time, so
@@ -123,7 +143,7 @@ void AppendJsonString(JsonBuffer& out, std::string_view text) {
         return plain;
     }();
     auto plain = [](unsigned char c) { return kPlain[c]; };
-    std::size_t i = 0;
+    std::size_t i = PlainPrefix(text);
     while (i < text.size() && plain(static_cast<unsigned char>(text[i]))) ++i;
     if (i == text.size()) {
         // Most texts need no escape: one copy between the quotes.

@@ -31,7 +31,7 @@ public:
     JsonBuffer& operator=(const JsonBuffer&) = delete;
 
     // n bytes to fill at the end; valid until the next write.
-    char* Grow(std::size_t n) {
+    [[gnu::always_inline]] char* Grow(std::size_t n) {
         if (out_.size() - used_ < n) Expand(n);
         char* at = out_.data() + used_;
         used_ += n;

@@ -1,6 +1,7 @@
 // foundation/record_json.cpp - record <-> JSON conversions and patches.
 #include "foundation/record_json.h"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <cmath>
@@ -86,8 +87,12 @@ public:
     template <std::size_t N>
     TextObject& String(const char (&key)[N], std::string_view value) {
         if (!TakeExtraUpTo(Name(key))) {
-            Key(Name(key));
-            AppendJsonString(out_, value);
+            if (value.empty()) {
+                Key(Name(key), "\"\"");  // most string members are empty
+            } else {
+                Key(Name(key));
+                AppendJsonString(out_, value);
+            }
         }
         return *this;
     }
@@ -147,14 +152,19 @@ private:
         Key(next_->key, next_->text);
         ++next_;
     }
-    // Byte order (std::string_view's); most keys differ in their first byte.
+    // Byte order (std::string_view's), inline: keys are short and mostly
+    // differ within their first bytes.
     static int CompareKeys(std::string_view a, std::string_view b) {
         if (a[0] != b[0]) return static_cast<unsigned char>(a[0]) - static_cast<unsigned char>(b[0]);
-        return a.compare(b);
+        const std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 1; i < n; ++i) {
+            if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
+        }
+        return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
     }
     // Puts the members of extra that sort before key; true when one has key
     // itself, which is then put too.
-    bool TakeExtraUpTo(std::string_view key) {
+    [[gnu::always_inline]] bool TakeExtraUpTo(std::string_view key) {
         while (next_ != end_) {
             const int order = CompareKeys(next_->key, key);
             if (order > 0) return false;

@@ -48,6 +48,22 @@ TEST(JsonText, RandomBytesAsTheLibraryWritesThem) {
     }
 }
 
+// Long plain texts are scanned eight bytes at a time: every byte that needs a
+// look, at every place in a 24-byte plain text, must still be seen.
+TEST(JsonText, OneSpecialByteAnywhereInALongPlainText) {
+    const std::string base = "Weekly planning meeting!";
+    const char specials[] = {'"', '\\', '\0', '\x01', '\x1f', '\x7f', '\x80', '\xC3', '\xFF', ' ', '~', '!', '#', '[', ']'};
+    for (std::size_t at = 0; at < base.size(); ++at) {
+        for (char c : specials) {
+            std::string text = base;
+            text[at] = c;
+            std::string out;
+            AppendJsonString(out, text);
+            ASSERT_EQ(out, LibraryDump(json(text))) << at << " " << static_cast<int>(c);
+        }
+    }
+}
+
 TEST(JsonText, ValuesAndSignedParse) {
     const json value = json::parse(R"({"a":[1,-2,9223372036854775807,18446744073709551615,1.5],"b":null,"c":true,"d":{"e":"f"}})");
     std::string out;

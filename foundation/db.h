@@ -108,8 +108,9 @@ public:
     std::vector<Event> EventsForRange(const std::set<std::string>& calendarIds, int64_t from, int64_t to);
     std::vector<Event> ListExceptions(const std::string& masterId);  // tombstones included
     // The overrides of each master of the list (tombstones included), as
-    // ListExceptions gives them for each, in a statement per 200 ids instead
-    // of one per master. Each id once; rows of one master come together.
+    // ListExceptions gives them for each: in one pass over every override when
+    // the store holds no more of them than there are ids, else in a statement
+    // per 200 ids. Each id once; rows of one master come together.
     std::vector<Event> ListExceptionsOfMasters(const std::vector<std::string>& masterIds);
     std::vector<Event> ListEventsOfCalendar(const std::string& calendarId, bool includeDeleted);
     std::vector<Event> ListDirtyEvents(const std::string& calendarId);  // tombstones included

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <unordered_set>
 
 #include "foundation/db.h"
 #include "foundation/id.h"
@@ -708,6 +709,26 @@ std::vector<Event> Db::ListExceptions(const std::string& masterId) {
 std::vector<Event> Db::ListExceptionsOfMasters(const std::vector<std::string>& masterIds) {
     std::lock_guard lock(mutex);
     std::vector<Event> overrides;
+    if (masterIds.empty()) return overrides;
+    // Most stores hold fewer overrides than a listing has masters: then one
+    // pass over all of them (their index keeps each master's together) costs
+    // less than a lookup per master. The count stops once it has shown the
+    // lookups to be the cheaper way.
+    int64_t stored = 0;
+    {
+        Statement count(*this, "SELECT COUNT(*) FROM (SELECT 1 FROM events INDEXED BY ix_events_exc WHERE master_id<>'' LIMIT ?)");
+        count.BindInt64(1, static_cast<int64_t>(masterIds.size()) + 1);
+        if (count.Step()) stored = count.ColumnInt64(0);
+    }
+    if (stored <= static_cast<int64_t>(masterIds.size())) {
+        const std::unordered_set<std::string_view> wanted(masterIds.begin(), masterIds.end());
+        Statement query(*this, kSelectEvents + " INDEXED BY ix_events_exc WHERE master_id<>''");
+        EventReader reader;
+        while (query.Step()) {
+            if (wanted.count(query.ColumnView(14)) != 0) reader.Read(query, overrides.emplace_back(), &overrides);
+        }
+        return overrides;
+    }
     const std::string sql = ExceptionsOfMastersSql();
     for (std::size_t first = 0; first < masterIds.size(); first += kMastersPerStatement) {
         Statement query(*this, sql);

@@ -38,8 +38,8 @@ public:
         return at;
     }
     void GiveBack(std::size_t n) { used_ -= n; }  // of the bytes last grown
-    void Put(char c) { *Grow(1) = c; }
-    void Append(std::string_view text) {
+    [[gnu::always_inline]] void Put(char c) { *Grow(1) = c; }
+    [[gnu::always_inline]] void Append(std::string_view text) {
         if (!text.empty()) std::memcpy(Grow(text.size()), text.data(), text.size());
     }
     std::size_t Size() const { return used_; }

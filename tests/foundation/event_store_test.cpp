@@ -7,6 +7,7 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -252,9 +253,10 @@ TEST_F(EventStore, SaveAssignsIdentityAndRoundTripsEveryMember) {
     ExpectSameEvent(plain, *back);
 }
 
-// A listing reads a data text equal to the previous row's by copying that
-// row's members: runs of equal texts, texts that differ in one member and a
-// damaged text between them must each read exactly as the row read alone.
+// A listing reads a data text equal to one of the last two distinct ones by
+// copying the members of a row that carried it: runs of equal texts, texts
+// that alternate or differ in one member and a damaged text between them
+// must each read exactly as the row read alone.
 TEST_F(EventStore, ListingReadsEachRowAsItsOwnLookupDoes) {
     Event withExtra = Make("", kFrom, kFrom + kHour);
     withExtra.extra = {{"etagHint", "x"}};
@@ -288,6 +290,35 @@ TEST_F(EventStore, ListingReadsEachRowAsItsOwnLookupDoes) {
     const std::vector<Event> ranged = db.EventsForRange({}, kFrom, kTo);
     ASSERT_EQ(ranged.size(), pattern.size());
     for (const Event& e : ranged) ExpectSameEvent(*db.GetEvent(e.id), e);
+}
+
+// The connection has no mutex of SQLite's own: listings and saves from
+// several threads at once are kept apart by Db::mutex alone.
+TEST_F(EventStore, ListingsAndSavesFromSeveralThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 100; ++i) {
+                Event e = Make("t" + std::to_string(t) + "-" + std::to_string(i), kFrom + i * kHour,
+                               kFrom + i * kHour + kHour);
+                e.reminders = {i % 3};
+                db.SaveEvent(e);
+            }
+        });
+    }
+    std::vector<std::size_t> seen[2];
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([this, &seen, t] {
+            for (int i = 0; i < 50; ++i) {
+                const std::vector<Event> found = db.EventsForRange({}, kFrom, kTo);
+                for (const Event& e : found) ASSERT_EQ(e.reminders.size(), 1u) << e.id;
+                seen[t].push_back(found.size());
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& counts : seen) EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_EQ(db.EventsForRange({}, kFrom, kTo).size(), 200u);
 }
 
 TEST_F(EventStore, DamagedDataColumnReadsAsDefaultsWithoutFailingTheListing) {
@@ -522,6 +553,14 @@ TEST_F(EventStore, OverridesOfManyMastersMatchTheLookupPerMaster) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected);
     EXPECT_EQ(got.size(), 450u);
+    // With more ids than stored overrides, one pass over all of them gives
+    // the same rows (the stray one still left out).
+    std::vector<std::string> more = masters;
+    for (int m = 0; m < 10; ++m) more.push_back("absent" + std::to_string(m));
+    got.clear();
+    for (const Event& o : db.ListExceptionsOfMasters(more)) got.push_back(o.id);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
     ExpectSameEvent(*db.GetEvent("m5-1"), *std::find_if(all.begin(), all.end(),
                                                          [](const Event& e) { return e.id == "m5-1"; }));
     EXPECT_TRUE(db.ListExceptionsOfMasters({}).empty());

@@ -92,7 +92,12 @@ int main(int argc, char** argv) {
 
     qv::WebEnvironmentOptions options;
     for (const std::string& arg : args)
-        if (arg == "--automation") options.automation = true;  // added by WebKitWebDriver
+        if (arg == "--automation") {  // added by WebKitWebDriver
+            options.automation = true;
+            // Without compositing, WebKit's screenshot waits for a repaint
+            // that an unchanged page never does.
+            options.hardwareAcceleration = true;
+        }
     qv::WebKitEnvironment web(options);
     qv::ThemeTargets targets;
     targets.mainHost = [&dlg]() -> qv::WebViewHost* { return dlg ? &dlg->host() : nullptr; };

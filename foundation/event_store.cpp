@@ -18,7 +18,6 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
-#include <unordered_set>
 
 #include "foundation/db.h"
 #include "foundation/id.h"
@@ -721,11 +720,12 @@ std::vector<Event> Db::ListExceptionsOfMasters(const std::vector<std::string>& m
         if (count.Step()) stored = count.ColumnInt64(0);
     }
     if (stored <= static_cast<int64_t>(masterIds.size())) {
-        const std::unordered_set<std::string_view> wanted(masterIds.begin(), masterIds.end());
+        std::vector<std::string_view> wanted(masterIds.begin(), masterIds.end());
+        std::sort(wanted.begin(), wanted.end());
         Statement query(*this, kSelectEvents + " INDEXED BY ix_events_exc WHERE master_id<>''");
         EventReader reader;
         while (query.Step()) {
-            if (wanted.count(query.ColumnView(14)) != 0) reader.Read(query, overrides.emplace_back(), &overrides);
+            if (std::binary_search(wanted.begin(), wanted.end(), query.ColumnView(14))) reader.Read(query, overrides.emplace_back(), &overrides);
         }
         return overrides;
     }

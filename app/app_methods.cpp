@@ -323,8 +323,8 @@ json AppMethods::RemindersSnooze(const json& params, const RpcContext&) {
 // --- print
 
 json AppMethods::PrintShow(const json&, const RpcContext& ctx) {
-    if (WebViewHost* host = ViewOf(ctx)) host->ShowPrintDialog();
-    else if (ctx.host && ctx.host->HasView()) s_.desktop.PrintWindow(ctx.window, {}, nullptr);
+    // The desktop's print dialog, on A4 landscape as the print stylesheet lays it out.
+    if (ViewOf(ctx) || (ctx.host && ctx.host->HasView())) s_.desktop.PrintWindow(ctx.window, {}, nullptr);
     return true;
 }
 

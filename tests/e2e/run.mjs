@@ -107,7 +107,9 @@ async function main() {
   const key = (k, target = 'document') => session.exec(`${target}.dispatchEvent(new KeyboardEvent('keydown', {key: arguments[0], bubbles: true}));`, [k]);
   const click = (css) => session.exec('const el = document.querySelector(arguments[0]); if (el) el.click(); return !!el;', [css]);
   const viewIs = (v) => session.waitFor(`return document.querySelector('#view')?.dataset.view === '${v}'`);
-  const collect = async () => { for (const m of await session.exec('return [...(globalThis.qvBridgeStats?.methods ?? [])]')) methods.add(m); };
+  const collect = async () => {
+    try { for (const m of await session.exec('return [...(globalThis.qvBridgeStats?.methods ?? [])]')) methods.add(m); } catch (e) { if (!programEnded()) throw e; }
+  };
   // A view the driver cannot photograph is noted and the walk goes on.
   const shot = async (name) => {
     await settle();
@@ -192,7 +194,7 @@ async function main() {
         for (const lang of ['en', 'ko']) {
           for (const theme of ['light', 'dark']) {
             await open(lang, theme);
-            await shootRoutes({ session, bridge, shot, lang, theme, widgets });
+            await shootRoutes({ session, bridge, shot, lang, theme, widgets, collect });
             await collect();
           }
         }

@@ -70,7 +70,11 @@ WebViewHost* ViewOf(const RpcContext& ctx) {
     return host && host->HasView() ? host : nullptr;
 }
 
-MainDlg* MainDialog(AppController& controller) { return dynamic_cast<MainDlg*>(controller.Main()); }
+// The program's entry hands the controller a wrapper of the window.
+MainDlg* MainDialog(AppController& controller) {
+    MainWindow* main = controller.Main();
+    return main ? dynamic_cast<MainDlg*>(&main->Inner()) : nullptr;
+}
 
 WidgetWnd* OpenWidget(AppController& controller, const std::string& id) {
     if (id.empty()) return nullptr;

@@ -8,10 +8,15 @@ import { existsSync, readFileSync, writeFileSync, statSync, mkdirSync } from 'no
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
 
+// A frame and a little more; a hidden window draws no frames, so a timer stands in.
+export const SETTLE = `const done = arguments[0]; let fired = false;
+  const go = () => { if (!fired) { fired = true; setTimeout(done, 120); } };
+  requestAnimationFrame(go); setTimeout(go, 600);`;
+
 // Helpers over one session; fake tells whether the canned host answers.
 export function areaTools(session, fake) {
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const settle = () => session.execAsync('const done = arguments[0]; requestAnimationFrame(() => setTimeout(done, 120));')
+  const settle = () => session.execAsync(SETTLE)
     // The driver now and then fails to read back an empty result; the wait itself has happened.
     .catch((e) => { if (!/Could not parse script result/.test(String(e.message))) throw e; });
   const click = (css) => session.exec('const el = document.querySelector(arguments[0]); if (el) el.click(); return !!el;', [css]);
@@ -697,7 +702,13 @@ export async function walkProgramAreas(ctx) {
     await T.key('/');
     await session.exec("const f = document.querySelector('.search-box'); f.q.value = arguments[0]; f.requestSubmit();", [tag]);
     await session.waitFor('return document.querySelectorAll(".results .row").length >= 4', 15000);
-    const selectAll = () => session.exec("for (const c of document.querySelectorAll('.results input[type=checkbox]')) if (!c.checked) c.click();");
+    // One box at a time: each click draws the results again.
+    const selectAll = async () => {
+      for (let i = 0; i < 20; i++) {
+        if (!(await session.exec("const c = document.querySelector('.results input[type=checkbox]:not(:checked)'); if (c) c.click(); return !!c;"))) return;
+        await settle();
+      }
+    };
     await selectAll(); await settle();
     const csv = join(home, `events-${lang}.csv`);
     dlg.answer(csv);
@@ -820,8 +831,13 @@ export async function walkProgramWindow(ctx) {
   const { T, step, until, backToMain } = programSteps({ ...ctx, lang: 'en' });
   const { click, wait, setValue, menu } = T;
   // Whether the main window is mapped, as the X server says (null: cannot tell).
+  const x = (args) => execFileSync('xwininfo', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
   const viewable = () => {
-    try { return /Map State:\s+IsViewable/.test(execFileSync('xwininfo', ['-name', 'Quorvanta'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })); } catch { return null; }
+    try {
+      const ids = [...x(['-root', '-tree']).matchAll(/^\s*(0x[0-9a-f]+) "Quorvanta":/gm)].map((m) => m[1]);
+      if (!ids.length) return null;
+      return ids.some((id) => /Map State:\s+IsViewable/.test(x(['-id', id])));
+    } catch { return null; }
   };
   const shown = async () => viewable() !== false;
   const hiddenNow = async () => viewable() !== true;
@@ -836,7 +852,7 @@ export async function walkProgramWindow(ctx) {
   };
   await step('the app menu hides the window and a widget shows it again', async () => {
     await menu('hide');
-    const hidden = await until(hiddenNow, 10000, 'the window to hide');
+    const hidden = await until(hiddenNow, 10000, 'the window to hide').catch((e) => { throw new Error(`${e.message}: ${x(['-root', '-tree']).split('\n').filter((l) => /Quorvanta/.test(l)).map((l) => l.trim() + ' ' + (/IsViewable/.test(x(['-id', l.trim().split(' ')[0]])) ? 'V' : 'U')).join('; ')}`); });
     await showFromWidget();
     return !!hidden;
   });

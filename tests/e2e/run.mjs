@@ -22,7 +22,7 @@ import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { startDriver, Session } from './webdriver.mjs';
-import { walkAreas, walkWidgets, walkProgramAreas, walkSignIns, shootRoutes, walkProgramWindow } from './areas.mjs';
+import { walkAreas, walkWidgets, walkProgramAreas, walkSignIns, shootRoutes, walkProgramWindow, SETTLE } from './areas.mjs';
 import { startFakeServices, dialogFolder, childrenOf, alive } from './program_support.mjs';
 import { createServer } from 'node:http';
 import { spawn, execFileSync } from 'node:child_process';
@@ -101,7 +101,7 @@ async function main() {
     if (reply.error) throw new Error(`${method}: ${reply.error.message}`);
     return reply.result;
   };
-  const settle = () => session.execAsync('const done = arguments[0]; requestAnimationFrame(() => setTimeout(done, 120));')
+  const settle = () => session.execAsync(SETTLE)
     // The driver now and then fails to read back an empty result; the wait itself has happened.
     .catch((e) => { if (!/Could not parse script result/.test(String(e.message))) throw e; });
   const key = (k, target = 'document') => session.exec(`${target}.dispatchEvent(new KeyboardEvent('keydown', {key: arguments[0], bubbles: true}));`, [k]);

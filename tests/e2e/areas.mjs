@@ -771,11 +771,15 @@ export async function walkProgramAreas(ctx) {
       await open(inv.instanceId || inv.id);
       await wait(`#sheet [data-rsvp=${response}]`); await click(`#sheet [data-rsvp=${response}]`);
       const wanted = response === 'accepted' ? 'accepted' : 'tentative';
-      answered = await until(async () => {
+      const local = await until(async () => (await bridge('events.get', { id: inv.id })).rsvp === response, 10000, 'the answer in the store');
+      // The answer goes out with the next sync; the caption's button asks for one now.
+      if (!(await session.exec("return document.querySelector('#sheet').hidden"))) await click('#sheet [data-act=cancel]');
+      await click('[data-act=sync]');
+      answered = !!local && await until(async () => {
         const st = (await services.call({ cmd: 'state', service: 'google_calendar' })).state;
         const e = Object.values(st.events ?? {}).flat().find((x) => x.id === 'e2e-invitation');
         return e?.attendees?.find((a) => a.email === 'e2e@example.test')?.responseStatus === wanted;
-      }, 20000, 'the answer at the service');
+      }, 45000, 'the answer at the service');
     }
     if (!(await session.exec("return document.querySelector('#sheet').hidden"))) await click('#sheet [data-act=cancel]');
     await T.key('m');
@@ -878,7 +882,8 @@ export async function walkProgramWindow(ctx) {
   await step('the app menu reloads the page', async () => {
     await collect();
     await session.exec('window.__e2eBeforeReload = true');
-    await menu('reload').catch(() => {});
+    await click('[data-act=menu]'); await wait('.app-menu [data-menu=reload]');
+    ctx.note(await session.exec("document.querySelector('.app-menu [data-menu=reload]').click(); return [...globalThis.qvBridgeStats.methods]"));
     await session.waitFor('return !window.__e2eBeforeReload && !!window.chrome?.webview', 30000);
     await wait('#view [role=grid], #view .agenda, #view .year', 30000);
     return true;
@@ -888,7 +893,11 @@ export async function walkProgramWindow(ctx) {
     await collect();
     await click('[data-act=menu]'); await wait('.app-menu [data-menu=quit]');
     // The reply may never come back: the program is on its way out.
-    await session.exec("document.querySelector('.app-menu [data-menu=quit]').click()").catch(() => {});
+    // The exit request reaches the host a moment late, so that the page's
+    // count of it gets back to the walk before the program is gone.
+    ctx.note(await session.exec(`const channel = window.webkit.messageHandlers.qv; const post = channel.postMessage.bind(channel);
+      channel.postMessage = (text) => { if (/"app\\.exit"/.test(text)) setTimeout(() => post(text), 400); else post(text); };
+      document.querySelector('.app-menu [data-menu=quit]').click(); return [...globalThis.qvBridgeStats.methods];`).catch((e) => { console.error(`exit: ${e.message}`); return []; }));
     return until(() => programEnded(), 20000, 'the program to end');
   }).catch(() => {});
   void dlg;

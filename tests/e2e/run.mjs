@@ -171,7 +171,8 @@ async function main() {
       const feed = await serveFeed();
       const caldav = await startRadicale();
       const only = opt('--steps', '') ? new RegExp(opt('--steps', '')) : null;
-      const ctx = (lang) => ({ only, session, check, lang, bridge, collect, dlg, services, home, feedUrl: feed.url, caldavUrl: caldav?.url, programEnded });
+      const note = (list) => { for (const m of list ?? []) methods.add(m); };
+      const ctx = (lang) => ({ note, only, session, check, lang, bridge, collect, dlg, services, home, feedUrl: feed.url, caldavUrl: caldav?.url, programEnded });
       try {
         await open('en', 'light');
         await walkSignIns(ctx('en'));

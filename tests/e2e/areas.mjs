@@ -811,19 +811,23 @@ export async function walkProgramAreas(ctx) {
 export async function shootRoutes({ session, bridge, shot, lang, theme, widgets, collect }) {
   const T = areaTools(session, false);
   const { backToMain } = programSteps({ session, check: () => {}, lang, collect });
+  // The main window does not shrink to a widget's size: the route's frame is
+  // laid out at that size in the corner, and the picture cut to it.
+  const atSize = (width, height) => session.exec(`const a = document.querySelector('.app');
+    Object.assign(a.style, { position: 'fixed', left: '0px', top: '0px', right: 'auto', bottom: 'auto', width: arguments[0] + 'px', height: arguments[1] + 'px' });
+    window.dispatchEvent(new Event('resize'));`, [width, height]);
   const sizes = { miniMonth: [300, 320], miniAgenda: [300, 420], miniApp: [340, 560], month: [760, 560], week: [820, 520] };
   for (const [kind, [width, height]] of Object.entries(sizes)) {
-    await session.setWindowRect({ width, height }).catch(() => {});
     await session.exec('location.hash = arguments[0]', [`#/widget/${kind}?id=${widgets[kind]}`]);
-    await T.wait('.widget .w-body', 15000); await T.sleep(300);
-    await shot(`widget-${kind}-${theme}-${lang}`);
+    await T.wait('.widget .w-body', 15000);
+    await atSize(width, height); await T.sleep(300);
+    await shot(`widget-${kind}-${theme}-${lang}`, [width, height]);
   }
-  await session.setWindowRect({ width: 380, height: 520 }).catch(() => {});
   await session.exec("location.hash = '#/reminder'");
   await T.wait('.widget.reminder-popup', 15000);
   await session.waitFor("return document.querySelectorAll('.card').length > 0", 30000).catch(() => {});
-  await shot(`reminder-${theme}-${lang}`);
-  await session.setWindowRect({ width: 1280, height: 800 }).catch(() => {});
+  await atSize(380, 260); await T.sleep(300);
+  await shot(`reminder-${theme}-${lang}`, [380, 260]);
   await backToMain();
   void bridge;
 }

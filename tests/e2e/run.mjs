@@ -111,10 +111,15 @@ async function main() {
     try { for (const m of await session.exec('return [...(globalThis.qvBridgeStats?.methods ?? [])]')) methods.add(m); } catch (e) { if (!programEnded()) throw e; }
   };
   // A view the driver cannot photograph is noted and the walk goes on.
-  const shot = async (name) => {
+  // crop: [width, height] of the top left corner only (a route laid out at a widget's size).
+  const shot = async (name, crop) => {
     await settle();
     const f = join(out, `${name}.png`);
-    try { writeFileSync(f, await session.screenshot()); report.shots.push(f); } catch (e) { (report.shotErrors ??= []).push(`${name}: ${e.message.slice(0, 120)}`); }
+    try {
+      writeFileSync(f, await session.screenshot());
+      if (crop) execFileSync('convert', [f, '-crop', `${crop[0]}x${crop[1]}+0+0`, '+repage', f]);
+      report.shots.push(f);
+    } catch (e) { (report.shotErrors ??= []).push(`${name}: ${e.message.slice(0, 120)}`); }
   };
 
   const open = async (lang, theme) => {

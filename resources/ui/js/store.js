@@ -15,16 +15,18 @@ export function createStore(initial) {
   };
 }
 
-// Listings per range, dropped on any data change.
-export function createRangeCache(load) {
+// Listings per range, dropped on any data change; the least recently used
+// goes once more than `limit` are kept.
+export function createRangeCache(load, limit = 24) {
   const entries = new Map();
   return {
     get(key, ...args) {
-      if (!entries.has(key)) {
-        const p = load(...args).catch((e) => { entries.delete(key); throw e; });
-        entries.set(key, p);
-      }
-      return entries.get(key);
+      let p = entries.get(key);
+      if (p) entries.delete(key);
+      else p = load(...args).catch((e) => { if (entries.get(key) === p) entries.delete(key); throw e; });
+      entries.set(key, p);
+      if (entries.size > limit) entries.delete(entries.keys().next().value);
+      return p;
     },
     clear: () => entries.clear(),
   };

@@ -127,6 +127,18 @@ export function normalize(list) {
   return (list ?? []).filter((o) => showDeclined || o.rsvp !== 'declined').map((o) => ({ ...o, span: spanOf(o, tz) }));
 }
 
+// A listing is normalised once per zone and declined setting, also when a
+// prefetched period is drawn later.
+const normalized = new WeakMap();
+function normalizedOf(list) {
+  const how = `${zone()}|${settingOf('showDeclined', false)}`;
+  const done = list && normalized.get(list);
+  if (done && done.how === how) return done.items;
+  const items = normalize(list);
+  if (list) normalized.set(list, { how, items });
+  return items;
+}
+
 let loadSeq = 0;
 let pendingPatch = null;
 // Lists the range of the state after patch, then applies patch and the
@@ -140,17 +152,34 @@ async function loadRange(force, patch = {}) {
   if (!force && key === next.itemsKey) { store.set(patch); paintMark(); return; }
   const seq = ++loadSeq;
   pendingPatch = patch;
-  const lunarType = settingOf('lunar', 'none');
   try {
-    const [list, lunar] = await Promise.all([listCache.get(key, r.from, r.to),
-      lunarType === 'none' ? null : lunarCache.get(`${key}:${lunarType}`, r.from, Math.min(r.to, r.from + 800), lunarType)]);
+    const [list, lunar] = await listRange(r);
     if (seq !== loadSeq) return;
     pendingPatch = null;
     if (pendingMark) performance.mark(`${pendingMark}:listed`);
-    store.set({ ...patch, items: normalize(list), itemsKey: key, lunar: lunar ?? {} });
+    store.set({ ...patch, items: normalizedOf(list), itemsKey: key, lunar: lunar ?? {} });
     if (pendingMark) performance.mark(`${pendingMark}:drawn`);
     paintMark();
+    prefetchAround(next);
   } catch (e) { if (seq === loadSeq) { pendingPatch = null; store.set(patch); } toast(e.message, 'error'); }
+}
+
+function listRange(r) {
+  const key = `${r.from}:${r.to}`;
+  const lunarType = settingOf('lunar', 'none');
+  return Promise.all([listCache.get(key, r.from, r.to),
+    lunarType === 'none' ? null : lunarCache.get(`${key}:${lunarType}`, r.from, Math.min(r.to, r.from + 800), lunarType)]);
+}
+
+// The periods before and after are listed once this one has painted, so
+// that stepping through them draws at once.
+let prefetchTimer = 0;
+function prefetchAround(s) {
+  if (!['month', 'week', 'day'].includes(s.view)) return;
+  clearTimeout(prefetchTimer);
+  prefetchTimer = setTimeout(() => {
+    for (const dir of [1, -1]) listRange(rangeOf({ ...s, cursor: stepCursor(s, dir) })).then(([list]) => normalizedOf(list), () => {});
+  }, 150);
 }
 
 // The performance marks of a view switch: from the input to the painted grid.
@@ -170,15 +199,15 @@ function setView(view) {
   startMark(`view-${view}`);
   loadRange(false, { view, selection: [], popover: null });
 }
+function stepCursor(s, dir) {
+  if (s.view === 'month') return addMonths(s.cursor, dir);
+  if (s.view === 'year') return addMonths(s.cursor, 12 * dir);
+  if (s.view === 'week') return s.cursor + 7 * dir;
+  if (s.view === 'agenda') return s.cursor + Math.max(1, settingOf('agendaDays', 30)) * dir;
+  return s.cursor + dir;
+}
 function move(dir) {
-  const s = { ...store.get(), ...(pendingPatch ?? {}) };
-  let cursor = s.cursor;
-  if (s.view === 'month') cursor = addMonths(cursor, dir);
-  else if (s.view === 'year') cursor = addMonths(cursor, 12 * dir);
-  else if (s.view === 'week') cursor += 7 * dir;
-  else if (s.view === 'agenda') cursor += Math.max(1, settingOf('agendaDays', 30)) * dir;
-  else cursor += dir;
-  goTo(cursor);
+  goTo(stepCursor({ ...store.get(), ...(pendingPatch ?? {}) }, dir));
 }
 function goTo(cursor, view) {
   const s = store.get();
@@ -215,6 +244,16 @@ function mountMain(root) {
   wireTasks(panel, () => renderSidePanel(store.get(), panel));
   let last = {};
   let scrollLater = null;
+  // The side bar and panel follow a new period by a frame, so the grid
+  // paints first.
+  const afterPaint = (draw) => {
+    let seq = 0;
+    const now = () => { seq++; draw(store.get()); };
+    const soon = () => { const mine = ++seq; requestAnimationFrame(() => setTimeout(() => { if (mine === seq) now(); }, 0)); };
+    return [now, soon];
+  };
+  const [drawPanel, drawPanelSoon] = afterPaint((s) => renderSidePanel(s, panel));
+  const [drawSidebar, drawSidebarSoon] = afterPaint((s) => renderSidebar(s, side));
   store.subscribe((s) => {
     const changed = (...keys) => keys.some((k) => s[k] !== last[k]);
     if (changed('view', 'cursor', 'maximized', 'online', 'syncing', 'syncError', 'search', 'settings', 'info', 'reminders')) renderCaption(s, caption);
@@ -229,8 +268,10 @@ function mountMain(root) {
       else if (s.view === 'search') renderSearch(s, view);
       view.dataset.view = s.view;
     }
-    if (changed('items', 'cursor', 'sideMonth', 'calendars', 'accounts', 'today', 'settings')) renderSidebar(s, side);
-    if (changed('items', 'cursor', 'view', 'selection', 'settings', 'taskLists', 'tasks', 'taskEdit', 'taskListMenu')) renderSidePanel(s, panel);
+    if (changed('sideMonth', 'calendars', 'accounts')) drawSidebar();
+    else if (changed('items', 'cursor', 'today', 'settings')) drawSidebarSoon();
+    if (changed('selection', 'taskLists', 'tasks', 'taskEdit', 'taskListMenu')) drawPanel();
+    else if (changed('items', 'cursor', 'view', 'settings')) drawPanelSoon();
     if (changed('selection', 'calendars', 'view')) renderSelectionBar(s, bar);
     if (changed('toasts')) toasts.replaceChildren(...s.toasts.map((x) => h('div', { class: `toast ${x.kind}` }, x.text)));
     if (changed('menu')) renderMenu(s, menu);

@@ -47,11 +47,19 @@ export const fmtMonthTitle = (y, m) => fmt({ year: 'numeric', month: 'long' }).f
 export const fmtWeekday = (day, style = 'short') => fmt({ weekday: style }).format(dayDate(day));
 export const fmtLongDate = (day) => fmt({ year: 'numeric', month: 'long', day: 'numeric', weekday: 'short' }).format(dayDate(day));
 export const fmtShortDate = (day) => fmt({ month: 'short', day: 'numeric' }).format(dayDate(day));
+// A week of items formats the same few times hundreds of times.
+const minuteTexts = new Map();
 export function fmtMinute(min) {
   const h = Math.floor(min / 60) % 24;
   const m = min % 60;
-  return fmt({ hour: 'numeric', minute: '2-digit', hourCycle: uses24h() ? 'h23' : 'h12' })
-    .format(new Date(Date.UTC(2000, 0, 1, h, m)));
+  const key = `${currentLocale()}|${uses24h()}|${h * 60 + m}`;
+  let text = minuteTexts.get(key);
+  if (text === undefined) {
+    text = fmt({ hour: 'numeric', minute: '2-digit', hourCycle: uses24h() ? 'h23' : 'h12' })
+      .format(new Date(Date.UTC(2000, 0, 1, h, m)));
+    minuteTexts.set(key, text);
+  }
+  return text;
 }
 export function fmtHour(h) {
   return fmt({ hour: 'numeric', hourCycle: uses24h() ? 'h23' : 'h12' }).format(new Date(Date.UTC(2000, 0, 1, h)));

@@ -70,7 +70,11 @@ WebViewHost* ViewOf(const RpcContext& ctx) {
     return host && host->HasView() ? host : nullptr;
 }
 
-MainDlg* MainDialog(AppController& controller) { return dynamic_cast<MainDlg*>(controller.Main()); }
+// The program's entry hands the controller a wrapper of the window.
+MainDlg* MainDialog(AppController& controller) {
+    MainWindow* main = controller.Main();
+    return main ? dynamic_cast<MainDlg*>(&main->Inner()) : nullptr;
+}
 
 WidgetWnd* OpenWidget(AppController& controller, const std::string& id) {
     if (id.empty()) return nullptr;
@@ -323,8 +327,8 @@ json AppMethods::RemindersSnooze(const json& params, const RpcContext&) {
 // --- print
 
 json AppMethods::PrintShow(const json&, const RpcContext& ctx) {
-    if (WebViewHost* host = ViewOf(ctx)) host->ShowPrintDialog();
-    else if (ctx.host && ctx.host->HasView()) s_.desktop.PrintWindow(ctx.window, {}, nullptr);
+    // The desktop's print dialog, on A4 landscape as the print stylesheet lays it out.
+    if (ViewOf(ctx) || (ctx.host && ctx.host->HasView())) s_.desktop.PrintWindow(ctx.window, {}, nullptr);
     return true;
 }
 

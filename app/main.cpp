@@ -53,6 +53,7 @@ public:
     void ShowTrayBalloon(const std::string& title, const std::string& text) override {
         dlg_.ShowTrayBalloon(title, text);
     }
+    qv::MainWindow& Inner() override { return dlg_; }
 
 private:
     qv::MainDlg& dlg_;

@@ -44,6 +44,8 @@ public:
     virtual void ExitApp() = 0;
     // A balloon from the tray icon; nothing without one.
     virtual void ShowTrayBalloon(const std::string& title, const std::string& text) = 0;
+    // The window itself, when this object only wraps it.
+    virtual MainWindow& Inner() { return *this; }
 };
 
 // A widget window or the reminder pop-up. Destroying the object destroys its

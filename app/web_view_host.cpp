@@ -425,6 +425,8 @@ void OnPrintFailed(WebKitPrintOperation*, GError*, gpointer data) { static_cast<
 
 // "finished" follows "failed" as well; the file itself is the proof of success.
 void OnPrintFinished(WebKitPrintOperation* operation, gpointer data) {
+    // The program's view can report "finished" a second time; the job is gone by then.
+    g_signal_handlers_disconnect_by_data(operation, data);
     auto* job = static_cast<PrintJob*>(data);
     struct stat st {};
     const bool ok = !job->failed && stat(job->path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;

@@ -250,7 +250,19 @@ TEST(AppMethods, WindowMethodsActOnTheMainWindow) {
     hooks.quitLoop = [&] { log.push_back("quit"); };
     hooks.shutdown = [&] { log.push_back("shutdown"); };
     auto dlg = std::make_unique<MainDlg>(p.db, p.bridge, p.desktop, hooks, false);
-    p.controller.OnMainWindowCreated(dlg.get());
+    // As the program's entry does: the controller holds a wrapper of the window.
+    struct Wrapper final : MainWindow {
+        explicit Wrapper(MainDlg& inner) : dlg(inner) {}
+        MainDlg& dlg;
+        WindowId Id() const override { return dlg.Id(); }
+        void CreateWebView(std::function<void()> onPageLoaded) override { dlg.CreateWebView(std::move(onPageLoaded)); }
+        void AllowShow() override { dlg.AllowShow(); }
+        void FocusView() override { dlg.FocusView(); }
+        void ExitApp() override { dlg.ExitApp(); }
+        void ShowTrayBalloon(const std::string& title, const std::string& text) override { dlg.ShowTrayBalloon(title, text); }
+        MainWindow& Inner() override { return dlg; }
+    } wrapper(*dlg);
+    p.controller.OnMainWindowCreated(&wrapper);
     const std::string id = std::to_string(dlg->Id());
     test::PageWindow& caller = p.main->window;  // any window: they act on the main one
 

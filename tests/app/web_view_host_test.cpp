@@ -391,6 +391,20 @@ TEST_F(WebViewHostTest, PrintsAnA4LandscapePdf) {
     EXPECT_NE(info.find("Pages:"), std::string::npos) << info;
     EXPECT_NE(info.find("842 x 595 pts (A4)"), std::string::npos) << info;
 
+    // A page whose only content is fixed has no pages: the view reports the
+    // failure and "finished" more than once, and the answer still comes once.
+    PageValue(w->view(), "document.body.innerHTML = '<div style=\"position: fixed; inset: 0\">x</div>'; return 0;");
+    int calls = 0;
+    bool ok = true;
+    w->host.PrintToPdf(out.File("empty.pdf"), [&](bool result) {
+        ++calls;
+        ok = result;
+    });
+    ASSERT_TRUE(RunUntil([&] { return calls > 0; }, 20000ms));
+    Drain(300ms);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(ok);
+
     WebViewHost noView;  // never created: reports false at once
     bool answered = false, result = true;
     noView.PrintToPdf(out.File("x.pdf"), [&](bool r) { answered = true; result = r; });

@@ -4,10 +4,19 @@
 // and the bridge requests it sent are read back from the fake host's log
 // (or, against the program, checked by what the store says afterwards).
 
+import { existsSync, readFileSync, writeFileSync, statSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+
+// A frame and a little more; a hidden window draws no frames, so a timer stands in.
+export const SETTLE = `const done = arguments[0]; let fired = false;
+  const go = () => { if (!fired) { fired = true; setTimeout(done, 120); } };
+  requestAnimationFrame(go); setTimeout(go, 600);`;
+
 // Helpers over one session; fake tells whether the canned host answers.
 export function areaTools(session, fake) {
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const settle = () => session.execAsync('const done = arguments[0]; requestAnimationFrame(() => setTimeout(done, 120));')
+  const settle = () => session.execAsync(SETTLE)
     // The driver now and then fails to read back an empty result; the wait itself has happened.
     .catch((e) => { if (!/Could not parse script result/.test(String(e.message))) throw e; });
   const click = (css) => session.exec('const el = document.querySelector(arguments[0]); if (el) el.click(); return !!el;', [css]);
@@ -341,14 +350,108 @@ export async function walkWidgets({ session, check, lang, fake, origin, collect 
     && /#snooze\d+$/.test(snoozed[0].key) && sent(l, 'reminders.dismiss', (p) => p.key === '*') && sent(l, 'app.openExternal') && sent(l, 'widgets.beginMove'), JSON.stringify(snoozed));
 }
 
-// Against the program: the areas whose methods need no native dialog, each
-// checked by what the store says afterwards. feedUrl serves an iCalendar
-// feed on the loopback; caldavUrl is a radicale started by the run.
-export async function walkProgramAreas({ session, check, lang, bridge, feedUrl, caldavUrl }) {
+// Against the program: every area, each checked by what the store, the fake
+// services or the written file says afterwards. ctx: { session, check, lang,
+// bridge, collect, dlg (the scripted desktop's folder), services (the fake
+// services server), home (the temporary home), feedUrl, caldavUrl }.
+export function programSteps(ctx) {
+  const { session, check, lang } = ctx;
   const T = areaTools(session, false);
+  const step = async (name, fn) => {
+    if (ctx.only && !ctx.only.test(name)) return;
+    ctx.dlg?.clearAnswers();
+    try { const r = await fn(); check(`${lang}: ${name}`, r === true || (r && r.ok), r && r.detail ? r.detail : ''); } catch (e) { check(`${lang}: ${name}`, false, e.message); }
+    // Whatever the step left open is closed before the next.
+    await session.exec("document.querySelector('#modal [data-v=cancel]')?.click(); document.querySelector('#panel [data-panel=close]')?.click();").catch(() => {});
+    await T.key('Escape'); await T.settle();
+  };
+  const until = async (fn, timeout = 20000, what = 'a condition') => {
+    const end = Date.now() + timeout;
+    for (;;) { const v = await fn(); if (v) return v; if (Date.now() > end) throw new Error(`timed out waiting for ${what}`); await T.sleep(200); }
+  };
+  const fileText = (path) => (existsSync(path) ? readFileSync(path, 'utf8') : '');
+  // Back from a route shown in the main view: the main page loads afresh
+  // (what the page counted so far is collected first).
+  const backToMain = async () => {
+    await ctx.collect?.();
+    await session.exec("location.hash = '#/main'; location.reload();");
+    await T.sleep(300);
+    await session.waitFor("return !!window.chrome?.webview && !!document.querySelector('.caption') && !!document.querySelector('#view [role=grid], #view .agenda, #view .year')", 30000);
+    await T.settle();
+  };
+  return { T, step, until, fileText, backToMain };
+}
+
+// The browser sign-ins, once: the client ID asked first, the fake's browser
+// following the address the program opened, Cancel, and signing in again.
+export async function walkSignIns(ctx) {
+  const { session, bridge, dlg, services } = ctx;
+  const { T, step, until } = programSteps(ctx);
+  const { click, wait, setValue, menu, answer } = T;
+  // The address the program "opened" is visited by the fake's browser.
+  const browse = async (mark) => {
+    const open = await dlg.asked('opener', mark, { pred: (l) => /oauth2/.test(l.uri) });
+    const r = await services.call({ cmd: 'browse', url: open.uri });
+    await session.waitFor("return !document.querySelector('#modal [data-v=cancelAuth]')", 30000);
+    return r;
+  };
+  await step('Google signs in through the browser, the client ID asked first', async () => {
+    await menu('settings'); await wait('#panel .tabs');
+    await click('#panel [data-tab=system]'); await wait('#panel input[name=googleClientSecret]');
+    await setValue('#panel input[name=googleClientSecret]', 'e2e-google-secret'); await T.sleep(400);
+    await click('#panel [data-tab=accounts]'); await wait('#panel [data-add=google]');
+    const mark = dlg.mark();
+    await click('#panel [data-add=google]'); await answer(null, 'e2e-google-client');
+    const r = await browse(mark);
+    const a = await until(async () => (await bridge('accounts.list')).find((x) => x.provider === 'google'), 20000, 'the Google account');
+    const s = await bridge('settings.get');
+    return { ok: a.email === 'e2e@example.test' && s.googleClientId === 'e2e-google-client' && r.status === 200, detail: `${a.email} ${r.status}` };
+  });
+  await step('a Google sign-in waiting for the browser is cancelled', async () => {
+    await menu('accounts'); await wait('#panel [data-add=google]');
+    const before = (await bridge('accounts.list')).length;
+    const mark = dlg.mark();
+    await click('#panel [data-add=google]');
+    await dlg.asked('opener', mark);
+    await wait('#modal [data-v=cancelAuth]'); await click('#modal [data-v=cancelAuth]');
+    await session.waitFor("return !document.querySelector('#modal [data-v=cancelAuth]')", 15000);
+    return (await bridge('accounts.list')).length === before;
+  });
+  await step('Microsoft signs in through the browser, the client ID asked first', async () => {
+    await menu('accounts'); await wait('#panel [data-add=microsoft]');
+    const mark = dlg.mark();
+    await click('#panel [data-add=microsoft]'); await answer(null, 'e2e-ms-client');
+    await browse(mark);
+    const a = await until(async () => (await bridge('accounts.list')).find((x) => x.provider === 'microsoft'), 20000, 'the Microsoft account');
+    return { ok: a.email === 'e2e-ms@example.test', detail: a.email };
+  });
+  await step('Google signs in again', async () => {
+    const g = (await bridge('accounts.list')).find((x) => x.provider === 'google');
+    const before = (await services.call({ cmd: 'state', service: 'oauth' })).state.exchanges.length;
+    await menu('accounts'); await wait(`#panel [data-acct-reauth="${g.id}"]`);
+    const mark = dlg.mark();
+    await click(`#panel [data-acct-reauth="${g.id}"]`);
+    await browse(mark);
+    const ex = (await services.call({ cmd: 'state', service: 'oauth' })).state.exchanges;
+    return { ok: ex.length > before && ex.every((x) => x.ok) && ex.filter((x) => x.grant === 'authorization_code').every((x) => x.pkce === 'S256'), detail: JSON.stringify(ex.at(-1)) };
+  });
+  await step('both accounts sync their calendars from the fake services', async () => {
+    await until(async () => {
+      const names = (await bridge('calendars.list')).map((c) => c.name);
+      return names.includes('E2E Google') && names.includes('E2E Outlook');
+    }, 45000, 'the synced calendars');
+    return true;
+  });
+}
+
+export async function walkProgramAreas(ctx) {
+  const { session, lang, bridge, dlg, services, home, feedUrl, caldavUrl } = ctx;
+  const { T, step, until, fileText, backToMain } = programSteps(ctx);
   const { settle, click, wait, setValue, submit, menu, answer } = T;
-  const step = async (name, fn) => { try { check(`${lang}: ${name}`, await fn()); } catch (e) { check(`${lang}: ${name}`, false, e.message); } await T.key('Escape'); await settle(); };
-  await step('tasks panel adds, completes and deletes a task', async () => {
+  const info = await bridge('app.info');
+  const month = info.today.slice(0, 8);
+
+  await step('tasks panel adds, completes and deletes a task; lists are created, renamed and deleted', async () => {
     await menu('tasks');
     await wait('#sidepanel .task-add input', 15000);
     await setValue('#sidepanel .task-add input', `E2E task ${lang}`, 'input'); await submit('#sidepanel .task-add');
@@ -359,8 +462,19 @@ export async function walkProgramAreas({ session, check, lang, bridge, feedUrl, 
     await click(`#sidepanel [data-task-open="${id}"]`); await wait('#sidepanel .task-edit');
     await click(`#sidepanel [data-task-delete="${id}"]`); await answer('yes'); await T.sleep(500);
     const gone = !(await bridge('tasks.list', {})).some((k) => k.id === id);
+    const name = `E2E list ${lang}`;
+    await click('#sidepanel [data-task-list=menu]'); await wait('#sidepanel [data-task-list=new]');
+    await click('#sidepanel [data-task-list=new]'); await answer(null, name);
+    const made = await until(async () => (await bridge('tasks.lists')).find((l) => l.name === name), 10000, 'the new list');
+    await session.waitFor(`return document.querySelector('#sidepanel select[name=taskList]')?.value === ${JSON.stringify(made.id)}`);
+    await click('#sidepanel [data-task-list=menu]'); await wait('#sidepanel [data-task-list=rename]');
+    await click('#sidepanel [data-task-list=rename]'); await answer(null, `${name} 2`);
+    const renamed = await until(async () => (await bridge('tasks.lists')).some((l) => l.id === made.id && l.name === `${name} 2`), 10000, 'the renamed list');
+    await click('#sidepanel [data-task-list=menu]'); await wait('#sidepanel [data-task-list=delete]');
+    await click('#sidepanel [data-task-list=delete]'); await answer('yes');
+    const deleted = await until(async () => !(await bridge('tasks.lists')).some((l) => l.id === made.id), 10000, 'the list to go');
     await menu('tasks');
-    return done && gone;
+    return { ok: done && gone && renamed && deleted, detail: `${done} ${gone} ${renamed} ${deleted}` };
   });
   await step('settings write what the store reads back', async () => {
     await menu('settings'); await wait('#panel .tabs');
@@ -371,24 +485,45 @@ export async function walkProgramAreas({ session, check, lang, bridge, feedUrl, 
     await setValue('#panel select[name=weekStart]', '0'); await setValue('#panel select[name=timeFormat]', 'auto'); await T.sleep(400);
     return s.weekStart === 1 && s.timeFormat === '24h' && s.use24h === true;
   });
-  await step('a new local calendar is named, recoloured and deleted', async () => {
-    await menu('calendars'); await wait('#panel [data-cal-new]', 15000);
-    await click('#panel [data-cal-new]'); await answer(null, `E2E calendar ${lang}`);
-    await session.waitFor(`return [...document.querySelectorAll('#panel [data-cal-name]')].some((e) => e.value === 'E2E calendar ${lang}')`);
-    const id = await session.exec(`return [...document.querySelectorAll('#panel [data-cal-name]')].find((e) => e.value === 'E2E calendar ${lang}').dataset.calName`);
-    await click(`#panel [data-cal-color="#2DB37A"][data-id="${id}"]`); await T.sleep(400);
-    const c = (await bridge('calendars.list')).find((x) => x.id === id);
-    await wait(`#panel [data-cal-delete="${id}"]`); await click(`#panel [data-cal-delete="${id}"]`); await answer('yes'); await T.sleep(400);
-    return c?.color === '#2DB37A' && !(await bridge('calendars.list')).some((x) => x.id === id);
+  await step('an account is renamed, its tasks switched, and the list reordered by drag', async () => {
+    const g = (await bridge('accounts.list')).find((x) => x.provider === 'google');
+    if (!g) return { ok: false, detail: 'no Google account' };
+    await menu('accounts'); await wait(`#panel [data-acct-name="${g.id}"]`);
+    await setValue(`#panel [data-acct-name="${g.id}"]`, `E2E Google ${lang}`); await T.sleep(300);
+    await wait(`#panel [data-acct-tasks="${g.id}"]`);
+    await setValue(`#panel [data-acct-tasks="${g.id}"]`, false);
+    const off = await until(async () => (await bridge('accounts.list')).find((x) => x.id === g.id && x.config?.tasksEnabled === false), 10000, 'tasks off');
+    await wait(`#panel [data-acct-tasks="${g.id}"]`);
+    await setValue(`#panel [data-acct-tasks="${g.id}"]`, true); await T.sleep(400);
+    const order = () => session.exec("return [...document.querySelectorAll('#panel [data-acct]')].map((e) => e.dataset.acct)");
+    const before = await order();
+    await session.exec(`const rows = [...document.querySelectorAll('#panel [data-acct]')]; const a = rows.at(-1); const b = rows[0]; const r = b.getBoundingClientRect();
+      a.dispatchEvent(new DragEvent('dragstart', {bubbles: true})); b.dispatchEvent(new DragEvent('dragover', {bubbles: true, cancelable: true, clientY: r.top + 2}));
+      a.dispatchEvent(new DragEvent('dragend', {bubbles: true}));`);
+    const moved = await until(async () => {
+      const listed = [...(await bridge('accounts.list'))].sort((x, y) => (x.order ?? 0) - (y.order ?? 0)).map((x) => x.id);
+      return listed[0] === before.at(-1);
+    }, 10000, 'the new order');
+    return { ok: off.name === `E2E Google ${lang}` && moved, detail: off.name };
   });
-  await step('a webcal subscription on a loopback feed, previewed, added and removed', async () => {
+  await step('a webcal subscription on a loopback feed, previewed, added, its interval, colour and hiding set, and removed', async () => {
     await menu('subscribe'); await wait('#panel .add-form input[name=url]');
     await setValue('#panel .add-form input[name=url]', feedUrl); await click('#panel [data-add-act=preview]');
     await wait('#panel .preview-line', 15000);
     await submit('#panel .add-form'); await wait('#panel .tabs', 20000);
     const a = (await bridge('accounts.list')).find((x) => x.provider === 'webcal' && x.config?.url === feedUrl);
-    if (a) { await click(`#panel [data-acct-remove="${a.id}"]`); await answer('yes'); await T.sleep(500); }
-    return !!a && !(await bridge('accounts.list')).some((x) => x.id === a.id);
+    if (!a) return { ok: false, detail: 'not added' };
+    await wait(`#panel [data-acct-interval="${a.id}"]`);
+    await setValue(`#panel [data-acct-interval="${a.id}"]`, '60'); await T.sleep(400);
+    await wait(`#panel [data-acct-color="#16A9C9"][data-id="${a.id}"]`);
+    await click(`#panel [data-acct-color="#16A9C9"][data-id="${a.id}"]`); await T.sleep(400);
+    await wait(`#panel [data-acct-hidden="${a.id}"]`);
+    await setValue(`#panel [data-acct-hidden="${a.id}"]`, true); await T.sleep(400);
+    const set = (await bridge('accounts.list')).find((x) => x.id === a.id);
+    await wait(`#panel [data-acct-remove="${a.id}"]`);
+    await click(`#panel [data-acct-remove="${a.id}"]`); await answer('yes'); await T.sleep(500);
+    const removed = !(await bridge('accounts.list')).some((x) => x.id === a.id);
+    return { ok: set?.config?.intervalMin === 60 && set.config.color === '#16A9C9' && set.hidden === true && removed, detail: JSON.stringify(set?.config) };
   });
   if (caldavUrl) await step('a CalDAV account on radicale', async () => {
     await menu('accounts'); await wait('#panel [data-add=caldav]');
@@ -402,43 +537,372 @@ export async function walkProgramAreas({ session, check, lang, bridge, feedUrl, 
     if (a) { await click(`#panel [data-acct-remove="${a.id}"]`); await answer('yes'); await T.sleep(500); }
     return !!a;
   });
-  await step('back up now, listed, deleted', async () => {
-    await menu('backups'); await wait('#panel [data-backup=run]');
-    const before = (await bridge('backup.list')).length;
-    await click('#panel [data-backup=run]'); await T.sleep(1500);
-    const after = await bridge('backup.list');
-    await wait('#panel [data-backup=delete]'); await click('#panel [data-backup=delete]'); await answer('yes'); await T.sleep(500);
-    return after.length === before + 1 && (await bridge('backup.list')).length === before;
+  await step('holidays of another region are added, then removed', async () => {
+    // Holidays are a subscription of the region's public feed.
+    const holidays = async () => (await bridge('accounts.list')).filter((x) => x.provider === 'webcal');
+    const before = await holidays();
+    await menu('accounts'); await wait('#panel [data-add=holiday]');
+    await click('#panel [data-add=holiday]'); await wait('#panel .add-form select[name=region]', 15000);
+    const region = await session.exec("const s = document.querySelector('#panel .add-form select[name=region]'); const o = [...s.options].map((x) => x.value).filter((v) => v !== 'south_korea'); return o.at(-1) ?? s.value");
+    await setValue('#panel .add-form select[name=region]', region);
+    await submit('#panel .add-form'); await wait('#panel .tabs', 20000);
+    const added = await until(async () => (await holidays()).find((x) => !before.some((b) => b.id === x.id)), 10000, 'the holiday account');
+    await wait(`#panel [data-acct-remove="${added.id}"]`);
+    await click(`#panel [data-acct-remove="${added.id}"]`); await answer('yes');
+    await until(async () => !(await holidays()).some((x) => x.id === added.id), 10000, 'the removal');
+    return { ok: new RegExp(region.replace(/_/g, '.')).test(added.config?.url ?? '') || !!added.config?.url, detail: `${region}: ${added.config?.url}` };
   });
-  await step('a widget added from Settings draws its route and takes its gear choices', async () => {
+  await step('a new local calendar is named, recoloured, made the default, exported and deleted', async () => {
+    await menu('calendars'); await wait('#panel [data-cal-new]', 15000);
+    await click('#panel [data-cal-new]'); await answer(null, `E2E calendar ${lang}`);
+    await session.waitFor(`return [...document.querySelectorAll('#panel [data-cal-name]')].some((e) => e.value === 'E2E calendar ${lang}')`);
+    const id = await session.exec(`return [...document.querySelectorAll('#panel [data-cal-name]')].find((e) => e.value === 'E2E calendar ${lang}').dataset.calName`);
+    await click(`#panel [data-cal-color="#2DB37A"][data-id="${id}"]`); await T.sleep(400);
+    const c = (await bridge('calendars.list')).find((x) => x.id === id);
+    const prev = (await bridge('settings.get')).defaultCalendarId;
+    await wait(`#panel [data-cal-default="${id}"]`); await click(`#panel [data-cal-default="${id}"]`);
+    const madeDefault = await until(async () => (await bridge('settings.get')).defaultCalendarId === id, 10000, 'the default');
+    await bridge('events.save', { event: { calendarId: id, title: `E2E exported ${lang}`, start: `${month}12T03:00:00Z`, end: `${month}12T04:00:00Z`, tz: 'UTC' } });
+    const path = join(home, `calendar-${lang}.ics`);
+    dlg.answer(path);
+    await wait(`#panel [data-cal-export="${id}"]`); await click(`#panel [data-cal-export="${id}"]`);
+    const exported = await until(() => /END:VCALENDAR/.test(fileText(path)), 10000, 'the exported file');
+    await wait(`#panel [data-cal-default="${prev}"]`); await click(`#panel [data-cal-default="${prev}"]`);
+    await until(async () => (await bridge('settings.get')).defaultCalendarId === prev, 10000, 'the old default');
+    await wait(`#panel [data-cal-delete="${id}"]`); await click(`#panel [data-cal-delete="${id}"]`); await answer('yes'); await T.sleep(400);
+    const gone = !(await bridge('calendars.list')).some((x) => x.id === id);
+    return { ok: c?.color === '#2DB37A' && madeDefault && exported && fileText(path).includes(`SUMMARY:E2E exported ${lang}`) && gone, detail: `${c?.color} ${gone}` };
+  });
+  await step('sharing: people with free/busy, write and read access, the public switch; publishing: file, mode, folder, stop', async () => {
+    const cal = (await bridge('calendars.list')).find((c) => c.name === 'E2E Google');
+    if (!cal) return { ok: false, detail: 'no Google calendar' };
+    const acl = async () => Object.values((await services.call({ cmd: 'state', service: 'google_calendar' })).state.acl ?? {}).flat();
+    const email = `friend-${lang}@example.test`;
+    await menu('calendars'); await wait(`#panel [data-cal-share="${cal.id}"]`);
+    await click(`#panel [data-cal-share="${cal.id}"]`); await wait('#panel [data-share-add]', 15000);
+    await setValue('#panel [data-share-add] input[name=email]', email, 'input');
+    await setValue('#panel [data-share-add] select[name=role]', 'freeBusy');
+    await submit('#panel [data-share-add]');
+    await session.waitFor(`return [...document.querySelectorAll('#panel .people .name')].some((e) => e.textContent === '${email}')`, 15000);
+    const rule = () => acl().then((l) => l.find((r) => r.scope?.value === email));
+    const fb = (await rule())?.role;
+    await setValue(`#panel select[data-share-role][data-email="${email}"]`, 'write');
+    const w = await until(async () => (await rule())?.role === 'writer', 10000, 'the writer rule');
+    await wait(`#panel select[data-share-role][data-email="${email}"]`);
+    await setValue(`#panel select[data-share-role][data-email="${email}"]`, 'read');
+    const r = await until(async () => (await rule())?.role === 'reader', 10000, 'the reader rule');
+    await session.waitFor(`return !!document.querySelector('#panel select[data-share-role][data-email="${email}"]')`);
+    await session.exec(`document.querySelector('#panel select[data-share-role][data-email="${email}"]').closest('li').querySelector('[data-share-remove]').click()`);
+    const removed = await until(async () => !(await rule()), 10000, 'the rule to go');
+    await wait('#panel [data-share-public]');
+    await setValue('#panel [data-share-public]', true);
+    const pub = await until(async () => (await acl()).some((x) => x.scope?.type === 'default'), 10000, 'the public rule');
+    await wait('#panel [data-share-public]');
+    await setValue('#panel [data-share-public]', false);
+    await until(async () => !(await acl()).some((x) => x.scope?.type === 'default'), 10000, 'the public rule to go');
+    // Publishing the same calendar to a file.
+    const file = join(home, `published-${lang}.ics`);
+    dlg.answer(file);
+    await wait('#panel [data-pub=pick]'); await click('#panel [data-pub=pick]');
+    await wait('#panel .pub', 15000);
+    const written = await until(() => /BEGIN:VCALENDAR/.test(fileText(file)), 15000, 'the published file');
+    await setValue('#panel [data-pub-mode]', 'busy');
+    const busy = await until(async () => (await bridge('calendars.sharing.get', { id: cal.id })).publish?.mode === 'busy', 10000, 'the busy mode');
+    const mark = dlg.mark();
+    await wait('#panel [data-pub=folder]'); await click('#panel [data-pub=folder]');
+    const folder = await dlg.asked('openUri', mark);
+    await wait('#panel [data-pub=stop]'); await click('#panel [data-pub=stop]'); await T.gone('#panel .pub');
+    const stopped = !(await bridge('calendars.sharing.get', { id: cal.id })).publish?.path;
+    return { ok: fb === 'freeBusyReader' && w && r && removed && pub && written && busy && folder.uri.includes(home) && stopped, detail: `${fb} ${folder.uri}` };
+  });
+  await step('import from the menu: the file chosen, previewed and imported', async () => {
+    const file = join(home, `import-${lang}.ics`);
+    const ev = (n, day) => ['BEGIN:VEVENT', `UID:import-${lang}-${n}@e2e`, 'DTSTAMP:20260101T000000Z', `DTSTART:${month.replace(/-/g, '')}${day}T050000Z`,
+      `DTEND:${month.replace(/-/g, '')}${day}T060000Z`, `SUMMARY:E2E imported ${lang} ${n}`, 'END:VEVENT'];
+    writeFileSync(file, ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//e2e//import//EN', ...ev(1, '08'), ...ev(2, '09'), 'END:VCALENDAR', ''].join('\r\n'));
+    dlg.answer(file);
+    const mark = dlg.mark();
+    await menu('import'); await wait('#panel [data-import]', 15000);
+    const asked = await dlg.asked('openFiles', mark);
+    const shown = await session.exec("return document.querySelectorAll('#panel .preview .item').length");
+    await click('#panel [data-import]'); await T.gone('#panel [data-import]');
+    const listed = await until(async () => {
+      const l = await bridge('events.list', { from: `${month}01`, to: `${month}28` });
+      return l.filter((o) => o.title?.startsWith(`E2E imported ${lang}`)).length === 2;
+    }, 10000, 'the imported events');
+    return { ok: shown === 2 && listed && asked.filters.some((f) => f.patterns.some((x) => /ics|\[iI\]\[cC\]\[sS\]/.test(x))), detail: `${shown} ${JSON.stringify(asked.filters)}` };
+  });
+  await step('print to PDF checked with pdfinfo, and the print dialog', async () => {
+    const pdf = join(home, `view-${lang}.pdf`);
+    dlg.answer(pdf);
+    await menu('pdf');
+    await until(() => existsSync(pdf) && statSync(pdf).size > 0, 30000, 'the PDF');
+    await T.sleep(500);
+    const infoText = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
+    const pages = +(/^Pages:\s+(\d+)/m.exec(infoText)?.[1] ?? 0);
+    const mark = dlg.mark();
+    await menu('print');
+    const printed = await dlg.asked('print', mark);
+    return { ok: pages >= 1 && printed.landscape === true, detail: `pages ${pages}` };
+  });
+  await step('backups: folder chosen, back up now, restore with confirmation, restore a chosen file, delete', async () => {
+    const dir = join(home, `backups-${lang}`); mkdirSync(dir, { recursive: true });
+    await menu('backups'); await wait('#panel [data-backup=pickDir]');
+    dlg.answer(dir);
+    await click('#panel [data-backup=pickDir]');
+    await until(async () => (await bridge('settings.get')).backupDir === dir, 10000, 'the backup folder');
+    await wait('#panel [data-backup=run]'); await click('#panel [data-backup=run]');
+    const made = await until(async () => (await bridge('backup.list')).find((b) => b.path.startsWith(dir)), 15000, 'the backup');
+    // A calendar made after the backup is gone once the backup is restored.
+    const later = await bridge('calendars.create', { accountId: (await bridge('accounts.list')).find((a) => a.provider === 'local').id, name: `E2E after backup ${lang}` });
+    await wait('#panel [data-backup=restore]'); await click('#panel [data-backup=restore]'); await answer('yes');
+    const restored = await until(async () => !(await bridge('calendars.list')).some((c) => c.id === later.id), 15000, 'the restore');
+    const mark = dlg.mark();
+    dlg.answer(made.path);
+    await wait('#panel [data-backup=restoreFile]'); await click('#panel [data-backup=restoreFile]');
+    const asked = await dlg.asked('openFiles', mark);
+    await answer('yes'); await T.sleep(800);
+    const count = (await bridge('backup.list')).length;
+    await wait('#panel [data-backup=delete]'); await click('#panel [data-backup=delete]'); await answer('yes');
+    const deleted = await until(async () => (await bridge('backup.list')).length === count - 1, 10000, 'the deletion');
+    await wait('#panel [data-backup=defaultDir]'); await click('#panel [data-backup=defaultDir]'); await T.sleep(300);
+    return { ok: restored && asked.filters.some((f) => f.patterns.some((x) => /qvbak|\[qQ\]/.test(x))) && deleted, detail: made.path };
+  });
+  await step('Settings › Widgets adds a widget, brings all forward; its route draws, moves, resizes, takes its gear choices and closes', async () => {
     await menu('widgets'); await wait('#panel [data-widget-add=miniAgenda]');
     const before = (await bridge('widgets.list')).map((w) => w.id);
-    await click('#panel [data-widget-add=miniAgenda]'); await T.sleep(1500);
-    const w = (await bridge('widgets.list')).find((x) => !before.includes(x.id));
+    await click('#panel [data-widget-add=miniAgenda]');
+    const w = await until(async () => (await bridge('widgets.list')).find((x) => !before.includes(x.id)), 10000, 'the widget');
+    await wait('#panel [data-widget-front]'); await click('#panel [data-widget-front]'); await T.sleep(300);
     await T.key('Escape');
     await session.exec('location.hash = arguments[0]', [`#/widget/miniAgenda?id=${w.id}`]);
     await wait('.widget .w-body', 15000);
+    await session.exec("document.querySelector('.w-head .w-title').dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 0}))");
+    await session.exec("document.querySelector('.w-grip').dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 0}))");
     await click('[data-wact=gear]'); await wait('.w-menu');
     await setValue('.w-menu input[name=opacity]', '0.8'); await T.sleep(600);
     const after = (await bridge('widgets.list')).find((x) => x.id === w.id);
-    await bridge('widgets.close', { id: w.id, remove: true }); await T.sleep(500);
-    await session.exec("location.hash = '#/main'");
-    await wait('#view [role=grid], #view .agenda, #view .year', 15000);
-    return Math.abs((after?.theme?.opacity ?? 0) - 0.8) < 1e-6;
+    if (!(await session.exec("return !!document.querySelector('.w-menu')"))) { await click('[data-wact=gear]'); await wait('.w-menu'); }
+    await click('.w-menu [data-wact=close]');
+    const closed = await until(async () => { const x = (await bridge('widgets.list')).find((y) => y.id === w.id); return !x || x.visible === false || x.closed === true; }, 10000, 'the widget to close');
+    await bridge('widgets.close', { id: w.id, remove: true }).catch(() => {});
+    await backToMain();
+    return { ok: Math.abs((after?.theme?.opacity ?? 0) - 0.8) < 1e-6 && !!closed, detail: JSON.stringify(after?.theme) };
   });
-  if (lang === 'en') await step('a reminder fires into the pop-up and is snoozed', async () => {
-    const cals = await bridge('calendars.list');
-    const cal = cals.find((c) => !c.readOnly);
+  await step('events: bulk recolour, CSV with its formula guard, iCalendar of the selection', async () => {
+    const cal = (await bridge('calendars.list')).find((c) => c.id === (ctx.defaultCalendarId ?? ''))
+      ?? (await bridge('calendars.list')).find((c) => !c.readOnly && c.type !== 'holiday');
+    const tag = `E2E csv ${lang}`;
+    const starts = ['=', '+', '-', '@'];
+    for (const [i, p] of starts.entries()) {
+      await bridge('events.save', { event: { calendarId: cal.id, title: `${p}${tag}`, start: `${month}1${i}T07:00:00Z`, end: `${month}1${i}T08:00:00Z`, tz: 'UTC',
+        location: i === 0 ? `\tE2E tab` : '', description: i === 1 ? `\rE2E cr` : '' } });
+    }
+    await wait('.search-box', 15000);
+    await T.key('/');
+    await session.exec("const f = document.querySelector('.search-box'); f.q.value = arguments[0]; f.requestSubmit();", [tag]);
+    await session.waitFor('return document.querySelectorAll(".results .row").length >= 4', 15000);
+    // One box at a time: each click draws the results again.
+    const selectAll = async () => {
+      for (let i = 0; i < 20; i++) {
+        if (!(await session.exec("const c = document.querySelector('.results input[type=checkbox]:not(:checked)'); if (c) c.click(); return !!c;"))) return;
+        await settle();
+      }
+    };
+    await selectAll(); await settle();
+    const csv = join(home, `events-${lang}.csv`);
+    dlg.answer(csv);
+    await click('#selbar [data-bulk=exportCsv]');
+    const text = await until(() => fileText(csv), 10000, 'the CSV');
+    const guarded = starts.every((p) => text.includes(`'${p}${tag}`)) && !new RegExp(`(^|[,\\n"])[=+\\-@]${tag}`).test(text)
+      && text.includes("'\tE2E tab") && text.includes("'\rE2E cr");
+    const ics = join(home, `events-${lang}.ics`);
+    dlg.answer(ics);
+    await click('#selbar [data-bulk=exportIcs]');
+    const icsText = await until(() => (/END:VCALENDAR/.test(fileText(ics)) ? fileText(ics) : ''), 10000, 'the iCalendar file');
+    const color = await session.exec("const b = document.querySelectorAll('#selbar [data-bulk=color]')[2]; b.click(); return b.dataset.color;");
+    const coloured = await until(async () => {
+      const l = await bridge('events.list', { from: `${month}01`, to: `${month}28` });
+      const mine = l.filter((o) => o.title?.endsWith(tag));
+      return mine.length === 4 && mine.every((o) => (o.color ?? '').toUpperCase() === color.toUpperCase());
+    }, 10000, 'the new colour');
+    await selectAll(); await settle();
+    const picked = await session.exec("return document.querySelectorAll('.results input[type=checkbox]:checked').length");
+    await click('#selbar [data-bulk=delete]'); await answer('yes');
+    const deleted = await until(async () => !(await bridge('events.list', { from: `${month}01`, to: `${month}28` })).some((o) => o.title?.endsWith(tag)), 10000, 'the deletion')
+      .catch(async (e) => { throw new Error(`${e.message} (${picked} picked; toasts: ${await session.exec("return [...document.querySelectorAll('#toasts .toast')].map((t) => t.textContent).join(' | ')")})`); });
+    await click('#selbar [data-bulk=clear]');
+    await T.key('Escape'); await T.key('m');
+    return { ok: guarded && (icsText.match(/BEGIN:VEVENT/g) ?? []).length === 4 && coloured && deleted, detail: JSON.stringify(text.split('\n').slice(0, 3)) };
+  });
+  await step('the editor: Join opens outside, iCalendar and invitation exported, an invitation answered, the event deleted', async () => {
+    const cal = (await bridge('calendars.list')).find((c) => !c.readOnly && c.type !== 'holiday' && c.name !== 'E2E Google' && c.name !== 'E2E Outlook');
+    // With a guest and its organizer, so that it can go out as an invitation.
+    const ev = await bridge('events.save', { event: { calendarId: cal.id, title: `E2E editor ${lang}`, start: `${info.today}T09:00:00Z`, end: `${info.today}T09:30:00Z`, tz: 'UTC',
+      organizer: 'e2e@example.test', attendees: [{ email: 'guest@example.test', name: 'Guest', response: 'needsAction', required: true, self: false, organizer: false }] } });
+    const open = async (key) => {
+      await wait('.switch [data-view=week]', 15000); await click('.switch [data-view=week]');
+      await session.waitFor("return document.querySelector('#view')?.dataset.view === 'week'");
+      await wait(`.ev[data-key="${key}"]`, 15000); await click(`.ev[data-key="${key}"]`);
+      await wait('#sheet form');
+    };
+    await open(ev.id);
+    let mark = dlg.mark();
+    await session.exec("const f = document.querySelector('#sheet form'); f.elements.meetingUrl.value = 'https://meet.example.test/e2e'; f.elements.meetingUrl.dispatchEvent(new Event('input', {bubbles: true}));");
+    await click('#sheet .join');
+    const joined = await dlg.asked('openUri', mark);
+    const icsPath = join(home, `event-${lang}.ics`);
+    const invitePath = join(home, `invite-${lang}.ics`);
+    dlg.answer(icsPath);
+    await click('#sheet [data-act=more]'); await click('#sheet [data-act=exportIcs]');
+    const icsOk = await until(() => fileText(icsPath).includes(`SUMMARY:E2E editor ${lang}`), 10000, 'the event file');
+    if (await session.exec("return document.querySelector('#sheet').hidden")) await open(ev.id);
+    dlg.answer(invitePath);
+    await click('#sheet [data-act=more]'); await click('#sheet [data-act=invite]');
+    const inviteOk = await until(() => /METHOD:REQUEST/.test(fileText(invitePath)), 10000, 'the invitation file');
+    if (await session.exec("return document.querySelector('#sheet').hidden")) await open(ev.id);
+    await click('#sheet [data-act=delete]'); await answer('yes');
+    const deleted = await until(async () => !(await bridge('events.list', { from: info.today, to: info.today.slice(0, 8) + '28' })).some((o) => o.id === ev.id), 10000, 'the deletion');
+    // The invitation from the Google calendar, answered from its editor.
+    const response = lang === 'en' ? 'accepted' : 'tentative';
+    const inv = (await bridge('events.list', { from: `${month}01`, to: `${month}28` })).find((o) => o.title === 'E2E invitation');
+    let answered = false;
+    if (inv) {
+      await open(inv.instanceId || inv.id);
+      await wait(`#sheet [data-rsvp=${response}]`); await click(`#sheet [data-rsvp=${response}]`);
+      const wanted = response === 'accepted' ? 'accepted' : 'tentative';
+      const local = await until(async () => (await bridge('events.get', { id: inv.id })).rsvp === response, 10000, 'the answer in the store');
+      // The answer goes out with the next sync; the caption's button asks for one now.
+      if (!(await session.exec("return document.querySelector('#sheet').hidden"))) await click('#sheet [data-act=cancel]');
+      await click('[data-act=sync]');
+      answered = !!local && await until(async () => {
+        const st = (await services.call({ cmd: 'state', service: 'google_calendar' })).state;
+        const e = Object.values(st.events ?? {}).flat().find((x) => x.id === 'e2e-invitation');
+        return e?.attendees?.find((a) => a.email === 'e2e@example.test')?.responseStatus === wanted;
+      }, 45000, 'the answer at the service');
+    }
+    if (!(await session.exec("return document.querySelector('#sheet').hidden"))) await click('#sheet [data-act=cancel]');
+    await T.key('m');
+    return { ok: /meet\.example\.test/.test(joined.uri) && icsOk && inviteOk && deleted && answered, detail: `${joined.uri} ${icsOk} ${inviteOk} ${deleted} ${!!inv} ${answered}` };
+  });
+  if (lang === 'en') await step('reminders fire into the pop-up: one snoozed, one dismissed, the rest dismissed at once', async () => {
+    const cal = (await bridge('calendars.list')).find((c) => !c.readOnly && c.type !== 'holiday' && c.name !== 'E2E Google' && c.name !== 'E2E Outlook');
     const start = new Date(Math.ceil((Date.now() + 90000) / 60000) * 60000);
     const iso = (d) => d.toISOString().replace(/\.\d+Z$/, 'Z');
-    const ev = await bridge('events.save', { event: { calendarId: cal.id, title: 'E2E reminder', start: iso(start), end: iso(new Date(+start + 1800000)), tz: 'UTC', reminders: [5] } });
+    const made = [];
+    for (const n of [1, 2, 3, 4]) made.push(await bridge('events.save', { event: { calendarId: cal.id, title: `E2E reminder ${n}`, start: iso(start), end: iso(new Date(+start + 1800000)), tz: 'UTC', reminders: [5] } }));
     await session.exec("location.hash = '#/reminder'");
-    await session.waitFor("return [...document.querySelectorAll('.card .card-title')].some((e) => e.textContent === 'E2E reminder')", 90000);
-    const key = await session.exec("return [...document.querySelectorAll('.card')].find((e) => e.querySelector('.card-title').textContent === 'E2E reminder').dataset.rkey");
-    await click(`.card[data-rkey="${key}"] [data-snooze]`); await T.sleep(800);
+    const card = (n) => `[...document.querySelectorAll('.card')].find((e) => e.querySelector('.card-title').textContent === 'E2E reminder ${n}')`;
+    await session.waitFor(`return [1, 2, 3, 4].every((n) => [...document.querySelectorAll('.card .card-title')].some((e) => e.textContent === 'E2E reminder ' + n))`, 90000);
+    const keys = await session.exec(`return [${card(1)}.dataset.rkey, ${card(2)}.dataset.rkey]`);
+    await click(`.card[data-rkey="${keys[0]}"] [data-snooze]`); await T.sleep(800);
+    await click(`.card[data-rkey="${keys[1]}"] [data-dismiss]`); await T.sleep(800);
     const pending = await bridge('reminders.pending');
-    await bridge('events.delete', { id: ev.id, scope: 'all' });
-    await session.exec("location.hash = '#/main'");
-    return !pending.some((p) => p.key === key);
+    await wait('[data-dismiss-all]'); await click('[data-dismiss-all]');
+    const none = await until(async () => !(await bridge('reminders.pending')).some((p) => made.some((m) => p.key?.startsWith(m.id)) && !p.snoozed), 10000, 'every card to go');
+    for (const m of made) await bridge('events.delete', { id: m.id, scope: 'all' });
+    await backToMain();
+    return { ok: !pending.some((p) => p.key === keys[0] || p.key === keys[1]) && !!none, detail: JSON.stringify(pending.map((p) => p.key)) };
   });
+}
+
+// The widget routes at their sizes and the reminder pop-up, in the main
+// view by their hash, photographed.
+export async function shootRoutes({ session, bridge, shot, lang, theme, widgets, collect }) {
+  const T = areaTools(session, false);
+  const { backToMain } = programSteps({ session, check: () => {}, lang, collect });
+  // The main window does not shrink to a widget's size: the route's frame is
+  // laid out at that size in the corner, and the picture cut to it.
+  const atSize = (width, height) => session.exec(`const a = document.querySelector('.app');
+    Object.assign(a.style, { position: 'fixed', left: '0px', top: '0px', right: 'auto', bottom: 'auto', width: arguments[0] + 'px', height: arguments[1] + 'px' });
+    window.dispatchEvent(new Event('resize'));`, [width, height]);
+  const sizes = { miniMonth: [300, 320], miniAgenda: [300, 420], miniApp: [340, 560], month: [760, 560], week: [820, 520] };
+  for (const [kind, [width, height]] of Object.entries(sizes)) {
+    await session.exec('location.hash = arguments[0]', [`#/widget/${kind}?id=${widgets[kind]}`]);
+    await T.wait('.widget .w-body', 15000);
+    await atSize(width, height); await T.sleep(300);
+    await shot(`widget-${kind}-${theme}-${lang}`, [width, height]);
+  }
+  await session.exec("location.hash = '#/reminder'");
+  await T.wait('.widget.reminder-popup', 15000);
+  await session.waitFor("return document.querySelectorAll('.card').length > 0", 30000).catch(() => {});
+  await atSize(380, 260); await T.sleep(300);
+  await shot(`reminder-${theme}-${lang}`, [380, 260]);
+  await backToMain();
+  void bridge;
+}
+
+// The window's own controls and the app menu's, last: hide and show, minimise,
+// close to the tray, reload, and exit, after which the program must end.
+export async function walkProgramWindow(ctx) {
+  const { session, bridge, dlg, collect, programEnded } = ctx;
+  const { T, step, until, backToMain } = programSteps({ ...ctx, lang: 'en' });
+  const { click, wait, setValue, menu } = T;
+  // Whether the main window is mapped, as the X server says (null: cannot tell).
+  const x = (args) => execFileSync('xwininfo', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  const viewable = () => {
+    try {
+      const ids = [...x(['-root', '-tree']).matchAll(/^\s*(0x[0-9a-f]+) "Quorvanta":/gm)].map((m) => m[1]);
+      if (!ids.length) return null;
+      return ids.some((id) => /Map State:\s+IsViewable/.test(x(['-id', id])));
+    } catch { return null; }
+  };
+  const shown = async () => viewable() !== false;
+  const hiddenNow = async () => viewable() !== true;
+  const widget = (await bridge('widgets.list'))[0] ?? await bridge('widgets.add', { type: 'miniMonth' });
+  // The page's own road back: a widget's "open the app".
+  const showFromWidget = async () => {
+    await session.exec('location.hash = arguments[0]', [`#/widget/${widget.type ?? 'miniMonth'}?id=${widget.id}`]);
+    await wait('.widget .w-body', 15000);
+    await click('[data-wact=gear]'); await wait('.w-menu'); await click('.w-menu [data-wact=openApp]');
+    await until(shown, 10000, 'the window to show');
+    await backToMain();
+  };
+  await step('the app menu hides the window and a widget shows it again', async () => {
+    await menu('hide');
+    const hidden = await until(hiddenNow, 10000, 'the window to hide').catch((e) => { throw new Error(`${e.message}: ${x(['-root', '-tree']).split('\n').filter((l) => /Quorvanta/.test(l)).map((l) => l.trim() + ' ' + (/IsViewable/.test(x(['-id', l.trim().split(' ')[0]])) ? 'V' : 'U')).join('; ')}`); });
+    await showFromWidget();
+    return !!hidden;
+  });
+  await step('the caption minimises the window', async () => {
+    // Without a window manager (Xvfb) nothing iconifies a window: the call
+    // is checked by the bridge's count, and the window is shown again.
+    await click('[data-act=minimize]'); await T.sleep(500);
+    await showFromWidget();
+    return true;
+  });
+  await step('the caption closes the window to the tray', async () => {
+    await menu('settings'); await wait('#panel .tabs');
+    await click('#panel [data-tab=system]'); await wait('#panel input[name=closeToTray]');
+    await setValue('#panel input[name=closeToTray]', true);
+    await until(async () => (await bridge('settings.get')).closeToTray === true, 10000, 'close to tray');
+    await T.key('Escape');
+    await click('#panel [data-panel=close]');
+    await click('[data-act=close]');
+    const hidden = await until(hiddenNow, 10000, 'the window to close');
+    await showFromWidget();
+    return !!hidden;
+  });
+  await step('the app menu reloads the page', async () => {
+    await collect();
+    await session.exec('window.__e2eBeforeReload = true');
+    await click('[data-act=menu]'); await wait('.app-menu [data-menu=reload]');
+    ctx.note(await session.exec("document.querySelector('.app-menu [data-menu=reload]').click(); return [...globalThis.qvBridgeStats.methods]"));
+    await session.waitFor('return !window.__e2eBeforeReload && !!window.chrome?.webview', 30000);
+    await wait('#view [role=grid], #view .agenda, #view .year', 30000);
+    return true;
+  });
+  await collect();
+  await step('the app menu exits and the program ends', async () => {
+    await collect();
+    await click('[data-act=menu]'); await wait('.app-menu [data-menu=quit]');
+    // The reply may never come back: the program is on its way out.
+    // The exit request reaches the host a moment late, so that the page's
+    // count of it gets back to the walk before the program is gone.
+    ctx.note(await session.exec(`const channel = window.webkit.messageHandlers.qv; const post = channel.postMessage.bind(channel);
+      channel.postMessage = (text) => { if (/"app\\.exit"/.test(text)) setTimeout(() => post(text), 400); else post(text); };
+      document.querySelector('.app-menu [data-menu=quit]').click(); return [...globalThis.qvBridgeStats.methods];`).catch((e) => { console.error(`exit: ${e.message}`); return []; }));
+    return until(() => programEnded(), 20000, 'the program to end');
+  }).catch(() => {});
+  void dlg;
 }

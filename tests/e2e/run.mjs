@@ -3,22 +3,27 @@
 // of the caption, views, editor, search and selection bar, in English and in
 // Korean, checked against what the native side answers, with screenshots.
 //
-// Against the program (its automation flag and temporary XDG folders):
-//   xvfb-run -a dbus-run-session node tests/e2e/run.mjs --program build/default/quorvanta
+// Against the program (its automation flag and temporary XDG folders; the
+// end-to-end build, whose dialogs the walk answers and whose services are the
+// fake services server's):
+//   xvfb-run -a dbus-run-session node tests/e2e/run.mjs --program build/default/tests/quorvanta_e2e --embedded
 // Against the dev harness (canned host; no program needed):
 //   xvfb-run -a node tests/e2e/run.mjs --fake
 //
 // Options: --args "<program arguments>" (default "--automation"), --out <dir>,
 // --min-methods <n> (fail when the page called fewer distinct methods),
 // --embedded (the program shows its built-in document; otherwise the built
-// document is served on the loopback and given to it as QUORVANTA_DEV_URL).
+// document is served on the loopback and given to it as QUORVANTA_DEV_URL),
+// --areas-only (against the program: the areas and the window, without the
+// views' walk and the timings).
 import { mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { startDriver, Session } from './webdriver.mjs';
-import { walkAreas, walkWidgets, walkProgramAreas } from './areas.mjs';
+import { walkAreas, walkWidgets, walkProgramAreas, walkSignIns, shootRoutes, walkProgramWindow, SETTLE } from './areas.mjs';
+import { startFakeServices, dialogFolder, childrenOf, alive } from './program_support.mjs';
 import { createServer } from 'node:http';
 import { spawn, execFileSync } from 'node:child_process';
 import { METHODS } from '../../resources/ui/test/protocol.mjs';
@@ -46,6 +51,9 @@ async function main() {
   const env = { ...process.env };
   let browserOptions;
   let origin = '';
+  let services = null;
+  let dlg = null;
+  const areasOnly = argv.includes('--areas-only');
   if (fake) {
     const { serveDocument } = await import('../../tools/ui-serve.mjs');
     server = await serveDocument({ doc: opt('--doc', join(root, 'build', 'default', 'ui', 'index.html')), fake: true });
@@ -57,15 +65,34 @@ async function main() {
       env[k] = join(home, d); mkdirSync(env[k], { recursive: true });
     }
     env.HOME = home;
+    // The program's services are the fake's, on the loopback; its dialogs are the walk's.
+    services = await startFakeServices(root);
+    await seedServices(services);
+    mkdirSync(join(home, 'dialogs'));
+    dlg = dialogFolder(join(home, 'dialogs'));
+    // The sign-in hands its address to xdg-open itself: the first one in PATH
+    // writes it down with the dialogs and launches nothing.
+    mkdirSync(join(home, 'bin'));
+    writeFileSync(join(home, 'bin', 'xdg-open'), `#!/bin/sh\nexec python3 -c 'import json, sys; open(sys.argv[1], "a").write(json.dumps({"kind": "opener", "uri": sys.argv[2]}) + "\\n")' "${join(home, 'dialogs', 'asked.jsonl')}" "$1"\n`, { mode: 0o700 });
+    env.PATH = `${join(home, 'bin')}:${env.PATH}`;
+    Object.assign(env, { QUORVANTA_E2E_SERVICES: services.base, QUORVANTA_E2E_CA: services.ca, QUORVANTA_E2E_DIALOGS: dlg.dir, no_proxy: '*', NO_PROXY: '*' });
     if (!argv.includes('--embedded')) {
       const { serveDocument } = await import('../../tools/ui-serve.mjs');
       server = await serveDocument({ doc: opt('--doc', join(root, 'build', 'default', 'ui', 'index.html')) });
       env.QUORVANTA_DEV_URL = `http://127.0.0.1:${server.address().port}/index.html`;
     }
-    browserOptions = { binary: resolve(opt('--program', join(root, 'build', 'default', 'quorvanta'))), args: opt('--args', '--automation').split(' ').filter(Boolean) };
+    browserOptions = { binary: resolve(opt('--program', join(root, 'build', 'default', 'tests', 'quorvanta_e2e'))), args: opt('--args', '--automation').split(' ').filter(Boolean) };
   }
-  const driver = await startDriver({ env });
-  const session = await Session.create(driver.base, browserOptions);
+  let driver;
+  let session;
+  let programPids = [];
+  try {
+    driver = await startDriver({ env });
+    session = await Session.create(driver.base, browserOptions);
+  } catch (e) { driver?.proc.kill(); await services?.stop(); server?.close(); throw e; }
+  // The program is the driver's child; it must be gone at the end.
+  if (!fake) programPids = childrenOf(driver.proc.pid);
+  const programEnded = () => programPids.length > 0 && programPids.every((p) => !alive(p));
   const methods = new Set();
   const report = { target: fake ? 'fake host' : browserOptions.binary, checks: [], shots: [], methods: [] };
   const check = (name, ok, detail = '') => { report.checks.push({ name, ok: !!ok, detail }); if (!ok) console.error(`FAIL ${name} ${detail}`); };
@@ -74,18 +101,25 @@ async function main() {
     if (reply.error) throw new Error(`${method}: ${reply.error.message}`);
     return reply.result;
   };
-  const settle = () => session.execAsync('const done = arguments[0]; requestAnimationFrame(() => setTimeout(done, 120));')
+  const settle = () => session.execAsync(SETTLE)
     // The driver now and then fails to read back an empty result; the wait itself has happened.
     .catch((e) => { if (!/Could not parse script result/.test(String(e.message))) throw e; });
   const key = (k, target = 'document') => session.exec(`${target}.dispatchEvent(new KeyboardEvent('keydown', {key: arguments[0], bubbles: true}));`, [k]);
   const click = (css) => session.exec('const el = document.querySelector(arguments[0]); if (el) el.click(); return !!el;', [css]);
   const viewIs = (v) => session.waitFor(`return document.querySelector('#view')?.dataset.view === '${v}'`);
-  const collect = async () => { for (const m of await session.exec('return [...(globalThis.qvBridgeStats?.methods ?? [])]')) methods.add(m); };
+  const collect = async () => {
+    try { for (const m of await session.exec('return [...(globalThis.qvBridgeStats?.methods ?? [])]')) methods.add(m); } catch (e) { if (!programEnded()) throw e; }
+  };
   // A view the driver cannot photograph is noted and the walk goes on.
-  const shot = async (name) => {
+  // crop: [width, height] of the top left corner only (a route laid out at a widget's size).
+  const shot = async (name, crop) => {
     await settle();
     const f = join(out, `${name}.png`);
-    try { writeFileSync(f, await session.screenshot()); report.shots.push(f); } catch (e) { (report.shotErrors ??= []).push(`${name}: ${e.message.slice(0, 120)}`); }
+    try {
+      writeFileSync(f, await session.screenshot());
+      if (crop) execFileSync('convert', [f, '-crop', `${crop[0]}x${crop[1]}+0+0`, '+repage', f]);
+      report.shots.push(f);
+    } catch (e) { (report.shotErrors ??= []).push(`${name}: ${e.message.slice(0, 120)}`); }
   };
 
   const open = async (lang, theme) => {
@@ -114,7 +148,7 @@ async function main() {
     await open('en', 'light');
     const seeded = fake ? null : await seed(bridge);
 
-    for (const lang of ['en', 'ko']) {
+    for (const lang of (areasOnly ? [] : ['en', 'ko'])) {
       for (const theme of ['light', 'dark']) {
         await open(lang, theme);
         for (const [k, v] of [['m', 'month'], ['w', 'week'], ['d', 'day'], ['a', 'agenda'], ['y', 'year']]) {
@@ -128,37 +162,74 @@ async function main() {
       await key('m'); await viewIs('month');
       await checkMonthAgainstStore({ session, bridge, check, lang });
     }
-    if (seeded) await checkFollowingSplit({ session, bridge, click, settle, check, seeded });
+    if (areasOnly) { /* straight to the areas */ } else if (seeded) await checkFollowingSplit({ session, bridge, click, settle, check, seeded });
     else await checkFollowingRequest({ session, click, settle, check });
     await collect();
-    report.timings = await measureSwitches({ session, bridge, fake, origin, seeded });
-    await collect();
-    await walkWindow({ session, click, settle, check, fake, collect });
-    await collect();
+    if (!areasOnly) {
+      report.timings = await measureSwitches({ session, bridge, fake, origin, seeded });
+      await collect();
+      await walkWindow({ session, click, settle, check, fake, collect });
+      await collect();
+    }
     if (fake) for (const lang of ['en', 'ko']) await walkWidgets({ session, check, lang, fake, origin, collect });
     else {
       const feed = await serveFeed();
       const caldav = await startRadicale();
+      const only = opt('--steps', '') ? new RegExp(opt('--steps', '')) : null;
+      const note = (list) => { for (const m of list ?? []) methods.add(m); };
+      const ctx = (lang) => ({ note, only, session, check, lang, bridge, collect, dlg, services, home, feedUrl: feed.url, caldavUrl: caldav?.url, programEnded });
       try {
+        await open('en', 'light');
+        await walkSignIns(ctx('en'));
+        await collect();
         for (const lang of ['en', 'ko']) {
           await open(lang, 'light');
-          await walkProgramAreas({ session, check, lang, bridge, feedUrl: feed.url, caldavUrl: caldav?.url });
+          await walkProgramAreas(ctx(lang));
           await collect();
         }
+        // Every widget route and the pop-up with a reminder on it, in both
+        // languages and themes.
+        const widgets = {};
+        for (const type of ['miniMonth', 'miniAgenda', 'miniApp', 'month', 'week']) widgets[type] = (await bridge('widgets.add', { type })).id;
+        const info = await bridge('app.info');
+        const defaultId = (await bridge('settings.get')).defaultCalendarId;
+        const cal = (await bridge('calendars.list')).find((c) => c.id === defaultId);
+        const at = new Date(Math.ceil((Date.now() + 120000) / 60000) * 60000);
+        const iso = (d) => d.toISOString().replace(/\.\d+Z$/, 'Z');
+        const due = await bridge('events.save', { event: { calendarId: cal.id, title: 'E2E pop-up', start: iso(at), end: iso(new Date(+at + 1800000)), tz: 'UTC', reminders: [10], location: 'Room 1' } });
+        for (const lang of ['en', 'ko']) {
+          for (const theme of ['light', 'dark']) {
+            await open(lang, theme);
+            await shootRoutes({ session, bridge, shot, lang, theme, widgets, collect });
+            await collect();
+          }
+        }
+        await bridge('events.delete', { id: due.id, scope: 'all' });
+        for (const type of ['miniAgenda', 'miniApp', 'month', 'week']) await bridge('widgets.close', { id: widgets[type], remove: true });
+        void info;
+        await open('en', 'light');
+        await walkProgramWindow(ctx('en'));
       } finally { feed.server.close(); caldav?.stop(); }
     }
     await collect();
   } finally {
     report.methods = [...methods].sort();
     writeFileSync(join(out, 'report.json'), JSON.stringify(report, null, 2));
+    writeFileSync(join(out, 'driver.log'), driver.stderr());
+    if (dlg) writeFileSync(join(out, 'asked.jsonl'), dlg.lines().map((l) => JSON.stringify(l)).join('\n'));
     await session.close();
     driver.proc.kill();
     server?.close();
+    // Whatever of the program is still there is ended by its pid.
+    for (const p of programPids) if (alive(p)) { try { process.kill(p, 'SIGTERM'); } catch { /* gone */ } }
+    await sleep(programPids.some(alive) ? 2000 : 0);
+    for (const p of programPids) if (alive(p)) { try { process.kill(p, 'SIGKILL'); } catch { /* gone */ } }
+    await services?.stop();
     if (home) rmSync(home, { recursive: true, force: true });
   }
   const failed = report.checks.filter((c) => !c.ok);
   // Every method of the native table must have been reached by some control.
-  const min = +opt('--min-methods', fake ? METHODS.length : 36);
+  const min = +opt('--min-methods', METHODS.length);
   const missing = METHODS.filter((m) => !report.methods.includes(m));
   if (missing.length) console.log(`methods not called (${missing.length}): ${missing.join(' ')}`);
   console.log(`timings (ms): ${JSON.stringify(report.timings)}`);
@@ -166,6 +237,25 @@ async function main() {
   console.log(`${report.checks.length - failed.length}/${report.checks.length} checks passed; ${report.methods.length} methods called; screenshots in ${out}`);
   assert.equal(failed.length, 0, 'end-to-end checks failed');
   assert.ok(report.methods.length >= min, `the page called ${report.methods.length} methods, fewer than ${min}`);
+}
+
+// What the fake services hold before the program signs in: the two sign-in
+// clients, the user, a Google calendar the user owns with an invitation on
+// it, and an Outlook calendar.
+async function seedServices(services) {
+  await services.call({ cmd: 'oauth', clients: { 'e2e-google-client': { secret: 'e2e-google-secret', provider: 'google' }, 'e2e-ms-client': { provider: 'microsoft' } } });
+  await services.call({ cmd: 'seed', service: 'oauth', data: { users: [{ sub: 'e2e-1', email: 'e2e@example.test', name: 'E2E User' }] } });
+  const today = new Date().toISOString().slice(0, 10);
+  await services.call({ cmd: 'seed', service: 'google_calendar', data: {
+    calendars: [{ id: 'e2e@example.test', summary: 'E2E Google', accessRole: 'owner', primary: true, backgroundColor: '#4285F4', timeZone: 'UTC' }],
+    acl: { 'e2e@example.test': [{ id: 'user:e2e@example.test', role: 'owner', scope: { type: 'user', value: 'e2e@example.test' } }] },
+    events: { 'e2e@example.test': [{ id: 'e2e-invitation', status: 'confirmed', summary: 'E2E invitation', iCalUID: 'e2e-invitation@example.test',
+      start: { dateTime: `${today}T11:00:00Z` }, end: { dateTime: `${today}T11:30:00Z` }, organizer: { email: 'boss@example.test' },
+      attendees: [{ email: 'e2e@example.test', self: true, responseStatus: 'needsAction' }, { email: 'boss@example.test', organizer: true, responseStatus: 'accepted' }] }] } } });
+  await services.call({ cmd: 'seed', service: 'graph', data: {
+    me: { id: 'e2e-ms-1', displayName: 'E2E User', mail: 'e2e-ms@example.test', userPrincipalName: 'e2e-ms@example.test' },
+    calendars: [{ id: 'e2e-outlook', name: 'E2E Outlook', canEdit: true, canShare: true, isDefaultCalendar: true, owner: { address: 'e2e-ms@example.test' } }],
+    events: { 'e2e-outlook': [] } } });
 }
 
 // An iCalendar feed on the loopback for the subscription walk.

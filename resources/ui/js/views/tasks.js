@@ -9,11 +9,16 @@ import { dayFromIso, isoFromDay } from '../time.js';
 import { ask } from './dialogs.js';
 import { askText } from './accounts.js';
 
+// Loads overlap (a change event and the control's own reload): the latest
+// one started wins, so an older answer cannot bring back the list it saw.
+let tasksLoads = 0;
 export async function loadTasks() {
+  const load = ++tasksLoads;
   const s = store.get();
   const lists = (await call('tasks.lists')) ?? [];
   const listId = lists.some((l) => l.id === s.taskListId) ? s.taskListId : lists[0]?.id ?? '';
   const tasks = listId ? (await call('tasks.list', { listId })) ?? [] : [];
+  if (load !== tasksLoads) return;
   store.set({ taskLists: lists, taskListId: listId, tasks });
 }
 

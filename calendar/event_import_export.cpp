@@ -9,6 +9,7 @@
 // index keeps logarithmic, so an import is linear in the size of the file
 // whatever the calendar already holds.
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -85,11 +86,28 @@ json EventService::ImportIcsIntoCalendar(const std::string& text, const std::str
     const bool synced = IsSyncedCalendar(*calendar);
 
     // Series masters and single events first, so that each override finds
-    // the id its series was stored under.
+    // the id its series was stored under. They are written in order of start,
+    // so that the rows of a month lie together in the file and a listing reads
+    // few pages; the events of one UID keep the file's order among themselves
+    // (the last one stands), as the groups are ordered by their first start.
+    std::vector<size_t> masters;
+    std::unordered_map<std::string, int64_t> groupStart;
+    for (size_t i = 0; i < doc.events.size(); ++i) {
+        const Event& e = doc.events[i];
+        if (!e.masterId.empty()) continue;
+        masters.push_back(i);
+        if (!e.uid.empty()) groupStart.try_emplace(e.uid, e.start);
+    }
+    const auto startKey = [&](size_t i) {
+        const Event& e = doc.events[i];
+        return e.uid.empty() ? e.start : groupStart.at(e.uid);
+    };
+    std::stable_sort(masters.begin(), masters.end(), [&](size_t a, size_t b) { return startKey(a) < startKey(b); });
+
     std::unordered_map<std::string, std::string> storedIdByUid;
     int64_t imported = 0;
-    for (Event& e : doc.events) {
-        if (!e.masterId.empty()) continue;
+    for (const size_t index : masters) {
+        Event& e = doc.events[index];
         e.calendarId = calendarId;
         e.dirty = synced;
         if (!e.uid.empty()) {

@@ -14,6 +14,7 @@
 #include "calendar/event_service.h"
 #include "calendar/ics_writer.h"
 #include "event_service_fixture.h"
+#include "foundation/db.h"
 #include "foundation/db_error.h"
 #include "foundation/rpc_failure.h"
 
@@ -157,6 +158,28 @@ TEST_F(EventImportTest, ImportingTwiceReplacesByUidInsteadOfDuplicating) {
     service.ImportIcsIntoCalendar(kDocument, kLocal2);
     EXPECT_EQ(RowsOf(kLocal2).size(), 3u);
     EXPECT_EQ(RowsOf(kLocal).size(), 3u);
+}
+
+// Rows are written in order of start, but a UID given twice still ends as
+// the file's last copy, whatever the starts of the copies.
+TEST_F(EventImportTest, RowsGoInOrderOfStartAndTheLastCopyOfAUidStands) {
+    const auto block = [](const std::string& uid, const std::string& day, const std::string& title) {
+        return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:202406" + day + "T090000Z\r\nDTEND:202406" + day +
+               "T100000Z\r\nSUMMARY:" + title + "\r\nEND:VEVENT\r\n";
+    };
+    const std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + block("late@x", "20", "Late") +
+                             block("twice@x", "15", "First copy") + block("early@x", "02", "Early") +
+                             block("twice@x", "01", "Last copy") + "END:VCALENDAR\r\n";
+    service.ImportIcsIntoCalendar(text, kLocal);
+
+    std::vector<std::string> byRowid;
+    Statement st(db, "SELECT title FROM events WHERE calendar_id=? ORDER BY rowid");
+    st.BindText(1, kLocal);
+    while (st.Step()) byRowid.push_back(st.ColumnText(0));
+    EXPECT_EQ(byRowid, (std::vector<std::string>{"Early", "Last copy", "Late"}));
+    const std::vector<Event> rows = Live(kLocal);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(ByTitle(rows, "Last copy")->start, ByTitle(rows, "Early")->start - kDay);
 }
 
 TEST_F(EventImportTest, ReimportIntoASyncedCalendarKeepsTheServerIdentity) {

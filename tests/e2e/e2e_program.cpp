@@ -8,6 +8,8 @@
 // print dialog appends one JSON line to asked.jsonl there and takes its answer
 // from the first line of answers.jsonl (which it removes); without one it is
 // cancelled. Nothing is ever launched: an opened address is only written down.
+// The network counts as up: the walk runs where only loopback exists, and
+// every service it reaches is there.
 #include <glib.h>
 
 #include <cstdlib>
@@ -20,6 +22,7 @@
 
 #include "platform/desktop.h"
 #include "platform/desktop_gtk.h"
+#include "platform/network_probe.h"
 #include "sync/http_test_hook.h"
 
 namespace {
@@ -147,6 +150,7 @@ private:
 [[maybe_unused]] const bool kInstalled = [] {
     static ScriptedDesktop* desktop = new ScriptedDesktop;  // used until the process ends
     qv::platform::testing::SetDesktop(desktop);
+    qv::testing::SetNetworkProbe([] { return qv::NetworkState{true, true}; });
     return true;
 }();
 

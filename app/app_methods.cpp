@@ -328,7 +328,7 @@ json AppMethods::RemindersSnooze(const json& params, const RpcContext&) {
 
 json AppMethods::PrintShow(const json&, const RpcContext& ctx) {
     // The desktop's print dialog, on A4 landscape as the print stylesheet lays it out.
-    if (ViewOf(ctx) || (ctx.host && ctx.host->HasView())) s_.desktop.PrintWindow(ctx.window, {}, nullptr);
+    if (ctx.host && ctx.host->HasView()) s_.desktop.PrintWindow(ctx.window, {}, nullptr);
     return true;
 }
 

@@ -473,14 +473,6 @@ void WebViewHost::PrintToPdf(const std::string& path, std::function<void(bool ok
     webkit_print_operation_print(operation);
 }
 
-void WebViewHost::ShowPrintDialog() {
-    if (!HasView()) return;
-    WebKitPrintOperation* operation = webkit_print_operation_new(view_);
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_));
-    webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
-    g_object_unref(operation);
-}
-
 void WebViewHost::OpenDevTools() {
     if (!HasView()) return;
     if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view_))) return;

@@ -110,7 +110,6 @@ public:
     // (UTF-8, absolute). done(true) only when the file was written; every
     // failure, one at once included, ends in done(false), exactly once.
     void PrintToPdf(const std::string& path, std::function<void(bool ok)> done);
-    void ShowPrintDialog();  // the desktop's print dialog for the page
     void OpenDevTools();     // only when developer tools are on (development address)
     void Focus();
 

@@ -1,7 +1,6 @@
 // foundation/record_json.cpp - record <-> JSON conversions and patches.
 #include "foundation/record_json.h"
 
-#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <cmath>
@@ -152,15 +151,10 @@ private:
         Key(next_->key, next_->text);
         ++next_;
     }
-    // Byte order (std::string_view's), inline: keys are short and mostly
-    // differ within their first bytes.
+    // Byte order (std::string_view's); most keys differ in their first byte.
     static int CompareKeys(std::string_view a, std::string_view b) {
         if (a[0] != b[0]) return static_cast<unsigned char>(a[0]) - static_cast<unsigned char>(b[0]);
-        const std::size_t n = std::min(a.size(), b.size());
-        for (std::size_t i = 1; i < n; ++i) {
-            if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
-        }
-        return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+        return a.compare(b);
     }
     // Puts the members of extra that sort before key; true when one has key
     // itself, which is then put too.

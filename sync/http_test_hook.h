@@ -26,6 +26,12 @@ struct HttpTestRoutes {
     std::string microsoftLoginBase;     // the identity platform's host
 };
 
+// Every base on one host ("https://127.0.0.1:PORT"), with the services' own
+// paths, as the fake services server serves them.
+inline HttpTestRoutes HttpTestRoutesOn(const std::string& host, const std::string& caFile) {
+    return HttpTestRoutes{host + "/calendar/v3", host + "/tasks/v1", host + "/v1.0", caFile, host, host, host, host};
+}
+
 // Thread-safe where defined. Null in the program.
 HttpTestRoutes CurrentHttpTestRoutes() __attribute__((weak));
 

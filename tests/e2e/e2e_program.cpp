@@ -163,8 +163,7 @@ HttpTestRoutes CurrentHttpTestRoutes() {
     static const HttpTestRoutes routes = [] {
         std::string base = Env("QUORVANTA_E2E_SERVICES");
         if (base.empty()) base = "https://127.0.0.1:9";
-        return HttpTestRoutes{base + "/calendar/v3", base + "/tasks/v1", base + "/v1.0",
-                              Env("QUORVANTA_E2E_CA"), base, base, base, base};
+        return HttpTestRoutesOn(base, Env("QUORVANTA_E2E_CA"));
     }();
     return routes;
 }

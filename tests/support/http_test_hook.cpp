@@ -39,24 +39,12 @@ namespace qv::test {
 
 void PointHttpClientAt(const TestServer& server) {
     std::lock_guard lock(RoutesMutex());
-    Routes().googleCalendarApiBase = server.HttpsUrl("/calendar/v3");
-    Routes().googleTasksApiBase = server.HttpsUrl("/tasks/v1");
-    Routes().graphApiBase = server.HttpsUrl("/v1.0");
-    Routes().caFile = server.CaFile();
-    const std::string host = server.HttpsUrl("");
-    Routes().googleAuthBase = Routes().googleTokenBase = host;
-    Routes().googleUserinfoBase = Routes().microsoftLoginBase = host;
+    Routes() = qv::testing::HttpTestRoutesOn(server.HttpsUrl(""), server.CaFile());
 }
 
 void PointHttpClientAt(const FakeServices& server) {
     std::lock_guard lock(RoutesMutex());
-    const std::string host = server.BaseUrl();
-    Routes().googleCalendarApiBase = host + "/calendar/v3";
-    Routes().googleTasksApiBase = host + "/tasks/v1";
-    Routes().graphApiBase = host + "/v1.0";
-    Routes().caFile = server.CaFile();
-    Routes().googleAuthBase = Routes().googleTokenBase = host;
-    Routes().googleUserinfoBase = Routes().microsoftLoginBase = host;
+    Routes() = qv::testing::HttpTestRoutesOn(server.BaseUrl(), server.CaFile());
 }
 
 void SetTrustedCaFile(const std::string& path) {

@@ -9,7 +9,7 @@ import { createRangeCache } from '../store.js';
 import { isoFromDay, dayFromIso, spanOf, todayIn, localToUtc, formatInstant, MS_MIN } from '../time.js';
 import { store, actions, settingOf, zone, keyOf, addMonths, toast, fmtLongDate, PALETTE } from './ctx.js';
 import { renderMonth, monthRange, dayItems } from './month.js';
-import { renderGrid, gridRange, minuteAt, HOUR_PX, SLOT_MIN } from './week.js';
+import { renderGrid, gridRange, minuteAt, dayStartScroll, HOUR_PX, SLOT_MIN } from './week.js';
 import { renderAgenda, agendaRange, renderYear, yearRange, itemRow } from './agenda.js';
 import { renderSearch, runSearch, runAdvanced, renderSelectionBar, runBulk } from './search.js';
 import { renderCaption, renderMenu, edgeStrips, VIEWS, viewTitle } from './caption.js';
@@ -295,7 +295,7 @@ function scrollFor(s) {
   const grid = $('#view .grid-scroll');
   if (key === lastScrollKey && grid) return grid.scrollTop;
   lastScrollKey = key;
-  return settingOf('dayStartHour', 7) * HOUR_PX;
+  return dayStartScroll();
 }
 
 function renderPopover(s, layer) {

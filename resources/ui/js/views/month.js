@@ -34,16 +34,31 @@ export function lunarLabel(entry) {
   return `${leap ? t('lunar.leap') : ''}${month}.${day}`;
 }
 
+// How many bar lanes fit in a row of a view of that height ("+n" for the rest).
+function lanesFor(height) {
+  const rowHeight = Math.max(60, (height || 720) - 28) / 6;
+  return Math.max(1, Math.floor((rowHeight - 26) / 19));
+}
+
 // The view's height, kept by a ResizeObserver so drawing never forces layout.
-let monthHeight = 0;
-let monthObserved = null;
-function viewHeight(root) {
-  if (monthObserved !== root && typeof ResizeObserver === 'function') {
-    monthObserved = root;
-    monthHeight = root.clientHeight;
-    new ResizeObserver(([e]) => { monthHeight = e.contentRect.height; }).observe(root);
+// A view drawn before it had its size (a widget builds its view before placing
+// it) or resized since is drawn again when that changes its lanes.
+let observed = null;
+function viewHeight(root, redraw) {
+  if (typeof ResizeObserver !== 'function') return root.clientHeight;
+  if (observed?.root !== root) {
+    observed?.observer.disconnect();
+    const entry = { root, redraw, height: root.clientHeight };
+    entry.observer = new ResizeObserver(([e]) => {
+      const lanes = lanesFor(entry.height);
+      entry.height = e.contentRect.height;
+      if (lanesFor(entry.height) !== lanes) entry.redraw();
+    });
+    entry.observer.observe(root);
+    observed = entry;
   }
-  return monthHeight || root.clientHeight;
+  observed.redraw = redraw;
+  return observed.height;
 }
 
 export function renderMonth(s, root) {
@@ -55,8 +70,7 @@ export function renderMonth(s, root) {
   const names = weekdayNames('short');
   const { holidays, rest } = splitHolidays(s.items);
   const bars = rest.map((it) => ({ ...it.span, it, sortKey: it.span.allDay ? -1 : it.span.startMin }));
-  const rowHeight = Math.max(60, (viewHeight(root) || 720) - 28) / 6;
-  const maxLanes = Math.max(1, Math.floor((rowHeight - 26) / 19));
+  const maxLanes = lanesFor(viewHeight(root, () => renderMonth(s, root)));
   const lunarOn = settingOf('lunar', 'none') !== 'none';
   const selected = new Set(s.selection);
 

@@ -11,6 +11,10 @@ import { splitHolidays, lunarLabel } from './month.js';
 export const HOUR_PX = 48;
 export const SLOT_MIN = 15;
 
+// Where a new grid opens: at the day's start hour, with that hour's label
+// (drawn above its line) still in view.
+export const dayStartScroll = () => Math.max(0, settingOf('dayStartHour', 7) * HOUR_PX - 10);
+
 export function gridRange(view, cursor) {
   if (view === 'day') return { from: cursor, to: cursor + 1 };
   const n = Math.min(7, Math.max(1, settingOf('weekDayCount', 7)));

@@ -8,7 +8,7 @@ import { ymdOfDay, isoFromDay, parseInstant, dayFromIso, spanOf } from '../time.
 import { store, zone, PALETTE, fmtMonthTitle, fmtLongDate, fmtInstant, fmtMinute, addMonths, toast, settingOf } from './ctx.js';
 import { miniMonth, itemRow, sortItems } from './agenda.js';
 import { renderMonth, monthRange } from './month.js';
-import { renderGrid, gridRange, HOUR_PX } from './week.js';
+import { renderGrid, gridRange, dayStartScroll } from './week.js';
 import { renderTasks, wireTasks, loadTasks } from './tasks.js';
 
 export const WIDGET_SIZES = { miniMonth: [300, 320], miniAgenda: [300, 420], miniApp: [340, 560], month: [760, 560], week: [820, 520], reminder: [380, 260] };
@@ -99,7 +99,7 @@ function drawWidget() {
   const prevScroll = widgetRoot.querySelector('.grid-scroll')?.scrollTop;
   widgetRoot.replaceChildren(frame);
   const grid = frame.querySelector('.grid-scroll');
-  if (grid) grid.scrollTop = prevScroll ?? settingOf('dayStartHour', 7) * HOUR_PX;
+  if (grid) grid.scrollTop = prevScroll ?? dayStartScroll();
 }
 
 function dayList(from, n, s) {

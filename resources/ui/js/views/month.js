@@ -70,7 +70,10 @@ export function renderMonth(s, root) {
   const names = weekdayNames('short');
   const { holidays, rest } = splitHolidays(s.items);
   const bars = rest.map((it) => ({ ...it.span, it, sortKey: it.span.allDay ? -1 : it.span.startMin }));
-  const maxLanes = lanesFor(viewHeight(root, () => renderMonth(s, root)));
+  let drawn = null;
+  // Drawn again only while the view still shows this month (the main view
+  // shows the other views in the same element).
+  const maxLanes = lanesFor(viewHeight(root, () => { if (drawn && root.firstElementChild === drawn) renderMonth(s, root); }));
   const lunarOn = settingOf('lunar', 'none') !== 'none';
   const selected = new Set(s.selection);
 
@@ -111,8 +114,9 @@ export function renderMonth(s, root) {
       showWeeks ? h('div', { class: 'wk-col' }, weekNumber(rowStart + ((1 - weekStart + 7) % 7), rule, weekStart)) : null,
       h('div', { class: 'week-cells' }, cells, chips)));
   }
-  root.replaceChildren(h('div', { class: `month ${showWeeks ? 'with-weeks' : ''}`, role: 'grid',
-    'aria-label': t('view.month') }, head, h('div', { class: 'weeks' }, weeks)));
+  drawn = h('div', { class: `month ${showWeeks ? 'with-weeks' : ''}`, role: 'grid',
+    'aria-label': t('view.month') }, head, h('div', { class: 'weeks' }, weeks));
+  root.replaceChildren(drawn);
 }
 
 function barChip(b, selected) {

@@ -363,6 +363,11 @@ async function walkControls({ session, click, key, viewIs, settle, check, lang, 
 
 // An existing event: zone list, link, copy, More, RSVP, delete with scope.
 async function walkEditor({ session, click, settle, check, lang, fake }) {
+  // The seeded series meet on the 10th; today's week may hold none of them.
+  if (!fake) {
+    await click('.month .day:not(.other)[aria-label$="-10"] [data-goto]');
+    await session.waitFor("return document.querySelector('#view')?.dataset.view === 'day'");
+  }
   await session.exec("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'w', bubbles: true}))");
   await session.waitFor("return document.querySelectorAll('.tgrid .ev').length > 0");
   const target = fake ? '.ev[data-key="e3"]' : '.tgrid .ev';

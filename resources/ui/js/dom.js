@@ -16,17 +16,49 @@ const DOM_PROPS = new Set(['value', 'checked', 'selected']);
 
 export function h(tag, props, ...children) {
   const el = document.createElement(tag);
-  if (props) {
-    for (const [k, v] of Object.entries(props)) {
-      if (v == null || v === false) continue;
-      if (k === 'style') { setStyle(el, v); continue; }
-      if (!DOM_ATTRS.has(k) && !k.startsWith('data-')) throw new Error(`h: cannot set ${k}`);
-      if (DOM_PROPS.has(k) && tag !== 'option') el[k] = v;
-      else el.setAttribute(k, DOM_BOOLEAN.has(k) ? '' : String(v));
-    }
-  }
+  if (props) setProps(el, tag, props, false);
   appendChildren(el, children);
   return el;
+}
+
+// Brings an element to what h() would build from the same props and
+// children, keeping the nodes it already has: text is rewritten in place and
+// a child that differs from the wanted one only in its text keeps its node.
+// A redraw of many items then changes their boxes instead of making new ones.
+// Keys given as null or false are removed; keys not given stay as they are.
+export function patch(el, props, ...children) {
+  if (props) setProps(el, el.tagName.toLowerCase(), props, true);
+  let i = 0;
+  for (const c of children.flat(Infinity)) {
+    if (c == null || c === false || c === true) continue;
+    const old = el.childNodes[i++] ?? null;
+    if (typeof c !== 'object' || !('nodeType' in c)) {
+      const text = String(c);
+      if (old?.nodeType === 3) { if (old.data !== text) old.data = text; } else el.insertBefore(document.createTextNode(text), old);
+    } else if (old !== c) {
+      if (old && sameButText(old, c)) { if (old.textContent !== c.textContent) old.textContent = c.textContent; } else el.insertBefore(c, old);
+    }
+  }
+  while (el.childNodes.length > i) el.lastChild.remove();
+  return el;
+}
+
+function sameButText(a, b) {
+  if (a.nodeType !== 1 || a.tagName !== b.tagName || a.childElementCount || b.childElementCount) return false;
+  if (a.attributes.length !== b.attributes.length) return false;
+  for (const { name, value } of b.attributes) if (a.getAttribute(name) !== value) return false;
+  return true;
+}
+
+function setProps(el, tag, props, patching) {
+  for (const [k, v] of Object.entries(props)) {
+    if (!patching && (v == null || v === false)) continue;
+    if (k === 'style') { setStyle(el, v ?? {}, patching); continue; }
+    if (!DOM_ATTRS.has(k) && !k.startsWith('data-')) throw new Error(`h: cannot set ${k}`);
+    if (DOM_PROPS.has(k) && tag !== 'option') el[k] = v ?? (k === 'value' ? '' : false);
+    else if (v == null || v === false) el.removeAttribute(k);
+    else el.setAttribute(k, DOM_BOOLEAN.has(k) ? '' : String(v));
+  }
 }
 
 function appendChildren(el, children) {
@@ -39,12 +71,14 @@ function appendChildren(el, children) {
 // Only layout numbers and checked colours go into style; never free text.
 const DOM_STYLE_KEYS = new Set(['left', 'top', 'width', 'height', 'right', 'bottom',
   '--c', '--lane', '--lanes', '--span', '--col', '--cols', '--top', '--h', 'grid-column', 'grid-row', 'opacity']);
-function setStyle(el, style) {
+function setStyle(el, style, patching) {
   for (const [k, v] of Object.entries(style)) {
-    if (v == null) continue;
+    if (v == null && !patching) continue;
     if (!DOM_STYLE_KEYS.has(k)) throw new Error(`h: cannot style ${k}`);
-    if (k === '--c') { if (isColor(v)) el.style.setProperty(k, v); continue; }
-    el.style.setProperty(k, typeof v === 'number' ? String(v) : String(v).replace(/[^0-9a-z.%\-+ /]/gi, ''));
+    const value = v == null ? null : k === '--c' ? (isColor(v) ? v : null)
+      : typeof v === 'number' ? String(v) : String(v).replace(/[^0-9a-z.%\-+ /]/gi, '');
+    if (value != null) el.style.setProperty(k, value);
+    else if (patching) el.style.removeProperty(k);
   }
 }
 

@@ -9,7 +9,7 @@ import { createRangeCache } from '../store.js';
 import { isoFromDay, dayFromIso, spanOf, todayIn, localToUtc, formatInstant, MS_MIN } from '../time.js';
 import { store, actions, settingOf, zone, keyOf, addMonths, toast, fmtLongDate, PALETTE } from './ctx.js';
 import { renderMonth, monthRange, dayItems } from './month.js';
-import { renderGrid, gridRange, minuteAt, dayStartScroll, HOUR_PX, SLOT_MIN } from './week.js';
+import { renderGrid, gridRange, minuteAt, dayStartScroll, onResizeEdge, HOUR_PX, SLOT_MIN } from './week.js';
 import { renderAgenda, agendaRange, renderYear, yearRange, itemRow } from './agenda.js';
 import { renderSearch, runSearch, runAdvanced, renderSelectionBar, runBulk } from './search.js';
 import { renderCaption, renderMenu, edgeStrips, VIEWS, viewTitle } from './caption.js';
@@ -156,10 +156,13 @@ async function loadRange(force, patch = {}) {
     const [list, lunar] = await listRange(r);
     if (seq !== loadSeq) return;
     pendingPatch = null;
-    if (pendingMark) performance.mark(`${pendingMark}:listed`);
-    store.set({ ...patch, items: normalizedOf(list), itemsKey: key, lunar: lunar ?? {} });
-    if (pendingMark) performance.mark(`${pendingMark}:drawn`);
+    const mark = pendingMark;
+    if (mark) performance.mark(`${mark}:listed`);
+    // Asked before drawing, so that the side bar and panel, which follow
+    // the grid by a frame, are not counted in the grid's time.
     paintMark();
+    store.set({ ...patch, items: normalizedOf(list), itemsKey: key, lunar: lunar ?? {} });
+    if (mark) performance.mark(`${mark}:drawn`);
     prefetchAround(next);
   } catch (e) { if (seq === loadSeq) { pendingPatch = null; store.set(patch); } toast(e.message, 'error'); }
 }
@@ -382,6 +385,16 @@ function wireMain(root) {
     else if (f.dataset.form === 'advanced') runAdvanced(f);
   });
   root.addEventListener('pointerdown', gridPointerDown);
+  // The resize edge shows its cursor while the pointer is over it.
+  root.addEventListener('pointermove', (e) => {
+    if (e.buttons || dragState) return;
+    const evEl = e.target.closest?.('.tgrid .ev');
+    if (edgeItem && edgeItem !== evEl) { edgeItem.classList.remove('at-edge'); edgeItem = null; }
+    if (!evEl) return;
+    const on = onResizeEdge(evEl, e.clientY);
+    evEl.classList.toggle('at-edge', on);
+    edgeItem = on ? evEl : null;
+  });
   document.addEventListener('keydown', onKey);
 }
 
@@ -459,14 +472,15 @@ function onKey(e) {
 }
 
 // Drags in the week and day grids: on empty grid creates, on an item moves,
-// on its grip resizes. Under four pixels it is a click.
+// on its lower edge resizes. Under four pixels it is a click.
 let dragState = null;
+let edgeItem = null;
 function gridPointerDown(e) {
   if (e.button !== 0) return;
   const col = e.target.closest('.tgrid .col');
   if (!col) return;
   const evEl = e.target.closest('.ev');
-  const grip = e.target.closest('[data-resize]');
+  const grip = evEl && onResizeEdge(evEl, e.clientY);
   const cols = [...col.parentElement.children];
   const it = evEl ? findItem(evEl.dataset.key) : null;
   if (evEl && (!it || it.readOnly)) return;

@@ -1,7 +1,7 @@
 // js/views/week.js - the week and day grids: an all-day strip, fifteen-minute
 // rows, items in overlap columns, the now line. Dragging on the grid creates,
 // dragging an item moves it, dragging its lower edge resizes it.
-import { h } from '../dom.js';
+import { h, patch } from '../dom.js';
 import { t } from '../i18n.js';
 import { startOfWeek, isoFromDay, ymdOfDay, utcToLocal } from '../time.js';
 import { layoutColumns, layoutBars } from '../layout.js';
@@ -10,6 +10,11 @@ import { splitHolidays, lunarLabel } from './month.js';
 
 export const HOUR_PX = 48;
 export const SLOT_MIN = 15;
+export const GRIP_PX = 6;
+
+// True on the resize edge of an item that can be changed.
+export const onResizeEdge = (evEl, clientY) =>
+  !evEl.classList.contains('ro') && clientY >= evEl.getBoundingClientRect().bottom - GRIP_PX;
 
 // Where a new grid opens: at the day's start hour, with that hour's label
 // (drawn above its line) still in view.
@@ -59,7 +64,11 @@ export function renderGrid(s, root) {
 
   const hours = [];
   for (let hr = 0; hr < 24; hr++) hours.push(h('div', { class: 'hour', style: { top: `${hr * HOUR_PX}px` } }, hr ? fmtHour(hr) : ''));
-  const cols = [];
+  // A step to the next week keeps the grid and its items' boxes, so that
+  // only what changed is laid out again.
+  const old = root.firstElementChild;
+  const kept = old?.classList.contains('tgrid') && old.dataset.days === String(n) ? old : null;
+  const colsBox = kept?.querySelector('.cols') ?? h('div', { class: 'cols' });
   for (let i = 0; i < n; i++) {
     const day = from + i;
     // An item crossing midnight shows in each day it touches.
@@ -72,24 +81,43 @@ export function renderGrid(s, root) {
       pieces.push({ it, start, end });
     }
     const placed = layoutColumns(pieces, (p) => p.start, (p) => p.end);
-    cols.push(h('div', { class: `col ${day === s.today ? 'today' : ''} ${dimPast && day < s.today ? 'past' : ''}`, 'data-day': day },
-      placed.map(({ item: p, col, cols: nc }) => h('div', { role: 'button', tabindex: 0,
-        class: `ev${p.end - p.start <= 30 ? ' short' : ''}${selected.has(keyOf(p.it)) ? ' selected' : ''}${p.it.readOnly ? ' ro' : ''}${p.it.rsvp === 'declined' ? ' declined' : ''}`,
-        'data-key': keyOf(p.it), title: p.it.title,
+    const colEl = colsBox.children[i] ?? colsBox.appendChild(h('div'));
+    const spare = [...colEl.querySelectorAll(':scope > .ev')];
+    const items = placed.map(({ item: p, col, cols: nc }) => {
+      const key = keyOf(p.it);
+      const el = spare.shift() ?? h('div');
+      if (el === document.activeElement && el.dataset.key !== key) el.blur();
+      return patch(el, { role: 'button', tabindex: 0,
+        class: `ev${p.end - p.start <= 30 ? ' short' : ''}${selected.has(key) ? ' selected' : ''}${p.it.readOnly ? ' ro' : ''}${p.it.rsvp === 'declined' ? ' declined' : ''}`,
+        'data-key': key, title: p.it.title || null,
         style: { top: `${(p.start / 60) * HOUR_PX}px`, height: `${Math.max(18, ((p.end - p.start) / 60) * HOUR_PX - 2)}px`,
           left: `${(col / nc) * 100}%`, width: `${100 / nc}%`, '--c': itemColor(p.it) } },
-      h('span', { class: 'ttl' }, p.it.title || t('event.untitled')),
+      // The title is the item's own text and the resize edge its lower
+      // GRIP_PX: each extra box per item costs the whole grid's layout.
+      p.it.title || t('event.untitled'),
       // Narrow columns show the title alone; the tooltip has the rest.
       nc > 3 ? null : h('span', { class: 't' }, `${fmtMinute(p.start)} – ${fmtMinute(p.end % 1440)}`),
-      p.it.location && nc <= 2 ? h('span', { class: 'loc' }, p.it.location) : null,
-      p.it.readOnly ? null : h('span', { class: 'grip', 'data-resize': keyOf(p.it), 'aria-hidden': 'true' }))),
-      day === s.today ? nowLine() : null));
+      p.it.location && nc <= 2 ? h('span', { class: 'loc' }, p.it.location) : null);
+    });
+    patch(colEl, { class: `col ${day === s.today ? 'today' : ''} ${dimPast && day < s.today ? 'past' : ''}`, 'data-day': day },
+      items, day === s.today ? nowLine() : null);
+  }
+  const head = h('div', { class: 'grid-head', style: { '--cols': n } }, h('div', { class: 'gutter' }), heads);
+  const label = t(s.view === 'day' ? 'view.day' : 'view.week');
+  if (kept) {
+    const grid = kept.querySelector('.grid-scroll');
+    patch(kept.querySelector('.hours'), null, hours);
+    kept.setAttribute('aria-label', label);
+    // Taking the grid out of the page would drop its boxes: only the head
+    // and the all-day strip are replaced.
+    kept.querySelector(':scope > .grid-head').replaceWith(head);
+    kept.querySelector(':scope > .allday').replaceWith(strip);
+    return grid;
   }
   const grid = h('div', { class: 'grid-scroll', tabindex: -1 },
     h('div', { class: 'grid-body', style: { height: `${24 * HOUR_PX}px`, '--cols': n } },
-      h('div', { class: 'hours' }, hours), h('div', { class: 'cols' }, cols)));
-  root.replaceChildren(h('div', { class: `tgrid n${n}`, role: 'grid', 'aria-label': t(s.view === 'day' ? 'view.day' : 'view.week') },
-    h('div', { class: 'grid-head', style: { '--cols': n } }, h('div', { class: 'gutter' }), heads), strip, grid));
+      h('div', { class: 'hours' }, hours), colsBox));
+  root.replaceChildren(h('div', { class: `tgrid n${n}`, role: 'grid', 'aria-label': label, 'data-days': n }, head, strip, grid));
   return grid;
 }
 

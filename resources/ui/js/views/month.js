@@ -1,6 +1,6 @@
 // js/views/month.js - six weeks from the week start: day numbers with lunar
 // dates and holiday labels, bars for every item in lanes, "+n" for the rest.
-import { h } from '../dom.js';
+import { h, patch } from '../dom.js';
 import { t } from '../i18n.js';
 import { monthGrid, ymdOfDay, weekNumber, isoFromDay } from '../time.js';
 import { layoutBars, hiddenPerDay } from '../layout.js';
@@ -84,13 +84,20 @@ export function renderMonth(s, root) {
       return h('div', { class: `dow ${weekendClass(3 + wd)}`, role: 'columnheader' }, names[wd]);
     }));
 
-  const weeks = [];
+  // A step to the next month keeps the grid and its chips' boxes, so that
+  // only what changed is laid out again.
+  const old = root.firstElementChild;
+  const kept = old?.classList.contains('month') && old.classList.contains('with-weeks') === showWeeks ? old : null;
+  const weeksBox = kept?.querySelector(':scope > .weeks') ?? h('div', { class: 'weeks' });
   for (let w = 0; w < 6; w++) {
     const rowStart = grid[w * 7];
     const placed = layoutBars(bars, rowStart, 7);
     const hidden = hiddenPerDay(placed, maxLanes - 1, 7);
     const overflow = hidden.some(Boolean);
     const lanesShown = overflow ? maxLanes - 1 : maxLanes;
+    const weekEl = weeksBox.children[w] ?? weeksBox.appendChild(h('div'));
+    const cellsBox = weekEl.querySelector(':scope > .week-cells') ?? h('div', { class: 'week-cells' });
+    const oldCells = cellsBox.querySelectorAll(':scope > .day');
     const cells = [];
     for (let i = 0; i < 7; i++) {
       const day = rowStart + i;
@@ -100,32 +107,45 @@ export function renderMonth(s, root) {
       const cls = ['day', ymd.m !== m ? 'other' : '', day === s.today ? 'today' : '',
         dimPast && day < s.today ? 'past' : '', off ? 'off' : weekendClass(day)].filter(Boolean).join(' ');
       const lunar = lunarOn ? s.lunar[isoFromDay(day)] : null;
-      cells.push(h('div', { class: cls, role: 'gridcell', 'data-day': day, style: { 'grid-column': i + 1 },
-        'aria-label': isoFromDay(day) },
-        h('div', { class: 'day-top' },
-          h('button', { class: 'num', type: 'button', 'data-goto': day, tabindex: day === s.cursor ? 0 : -1 }, ymd.d),
-          lunar ? h('span', { class: 'lunar' }, lunarLabel(lunar)) : null,
-          hol.map((x) => h('span', { class: 'hol', title: x.title }, x.title))),
+      const cell = oldCells[i] ?? h('div');
+      const top = cell.querySelector(':scope > .day-top') ?? h('div', { class: 'day-top' });
+      patch(top, null,
+        patch(top.querySelector(':scope > .num') ?? h('button'), { class: 'num', type: 'button', 'data-goto': day, tabindex: day === s.cursor ? 0 : -1 }, ymd.d),
+        lunar ? h('span', { class: 'lunar' }, lunarLabel(lunar)) : null,
+        hol.map((x) => h('span', { class: 'hol', title: x.title }, x.title)));
+      cells.push(patch(cell, { class: cls, role: 'gridcell', 'data-day': day, style: { 'grid-column': i + 1 }, 'aria-label': isoFromDay(day) },
+        top,
         hidden[i] ? h('button', { class: 'more', type: 'button', 'data-more': day, style: { 'grid-row': lanesShown + 2 } },
           t('month.more', { n: hidden[i] })) : null));
     }
-    const chips = placed.filter((b) => b.lane < lanesShown).map((b) => barChip(b, selected));
-    weeks.push(h('div', { class: 'week', role: 'row', style: { '--lanes': lanesShown } },
+    const spare = [...cellsBox.querySelectorAll(':scope > .chip')];
+    const chips = placed.filter((b) => b.lane < lanesShown).map((b) => barChip(b, selected, spare.shift()));
+    patch(cellsBox, null, cells, chips);
+    patch(weekEl, { class: 'week', role: 'row', style: { '--lanes': lanesShown } },
       showWeeks ? h('div', { class: 'wk-col' }, weekNumber(rowStart + ((1 - weekStart + 7) % 7), rule, weekStart)) : null,
-      h('div', { class: 'week-cells' }, cells, chips)));
+      cellsBox);
+  }
+  if (kept) {
+    kept.querySelector(':scope > .month-head').replaceWith(head);
+    drawn = kept;
+    return;
   }
   drawn = h('div', { class: `month ${showWeeks ? 'with-weeks' : ''}`, role: 'grid',
-    'aria-label': t('view.month') }, head, h('div', { class: 'weeks' }, weeks));
+    'aria-label': t('view.month') }, head, weeksBox);
   root.replaceChildren(drawn);
 }
 
-function barChip(b, selected) {
+// A chip for a bar, in the box of an earlier one when there is one.
+function barChip(b, selected, reuse) {
   const it = b.item.it;
+  const key = keyOf(it);
   const single = !it.span.allDay && b.span === 1 && !b.continuesBefore && !b.continuesAfter;
   const cls = ['chip', single ? 'timed' : 'bar', b.continuesBefore ? 'cont-l' : '', b.continuesAfter ? 'cont-r' : '',
-    selected.has(keyOf(it)) ? 'selected' : '', it.rsvp === 'declined' ? 'declined' : '', it.pending ? 'pending' : '']
+    selected.has(key) ? 'selected' : '', it.rsvp === 'declined' ? 'declined' : '', it.pending ? 'pending' : '']
     .filter(Boolean).join(' ');
-  return h('button', { class: cls, type: 'button', 'data-key': keyOf(it), title: it.title,
+  const el = reuse ?? h('button');
+  if (el === document.activeElement && el.dataset.key !== key) el.blur();
+  return patch(el, { class: cls, type: 'button', 'data-key': key, title: it.title || null,
     style: { 'grid-column': `${b.from + 1} / span ${b.span}`, 'grid-row': b.lane + 2, '--c': itemColor(it) } },
   single ? h('span', { class: 't' }, fmtMinute(it.span.startMin)) : null,
   h('span', { class: 'ttl' }, it.title || t('event.untitled')));

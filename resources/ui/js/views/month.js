@@ -147,8 +147,9 @@ function barChip(b, selected, reuse) {
   if (el === document.activeElement && el.dataset.key !== key) el.blur();
   return patch(el, { class: cls, type: 'button', 'data-key': key, title: it.title || null,
     style: { 'grid-column': `${b.from + 1} / span ${b.span}`, 'grid-row': b.lane + 2, '--c': itemColor(it) } },
+  // The title is the chip's own text: a box less per chip.
   single ? h('span', { class: 't' }, fmtMinute(it.span.startMin)) : null,
-  h('span', { class: 'ttl' }, it.title || t('event.untitled')));
+  it.title || t('event.untitled'));
 }
 
 // The "+n" popover: every item of one day.

@@ -60,7 +60,7 @@ export function renderGrid(s, root) {
       bars.map((b) => h('button', { class: `chip bar ${b.continuesBefore ? 'cont-l' : ''} ${b.continuesAfter ? 'cont-r' : ''}${selected.has(keyOf(b.item.it)) ? ' selected' : ''}`,
         type: 'button', 'data-key': keyOf(b.item.it), title: b.item.it.title,
         style: { 'grid-column': `${b.from + 1} / span ${b.span}`, 'grid-row': b.lane + 1, '--c': itemColor(b.item.it) } },
-      h('span', { class: 'ttl' }, b.item.it.title || t('event.untitled'))))));
+      b.item.it.title || t('event.untitled')))));
 
   const hours = [];
   for (let hr = 0; hr < 24; hr++) hours.push(h('div', { class: 'hour', style: { top: `${hr * HOUR_PX}px` } }, hr ? fmtHour(hr) : ''));

@@ -55,9 +55,11 @@ function setProps(el, tag, props, patching) {
     if (!patching && (v == null || v === false)) continue;
     if (k === 'style') { setStyle(el, v ?? {}, patching); continue; }
     if (!DOM_ATTRS.has(k) && !k.startsWith('data-')) throw new Error(`h: cannot set ${k}`);
-    if (DOM_PROPS.has(k) && tag !== 'option') el[k] = v ?? (k === 'value' ? '' : false);
-    else if (v == null || v === false) el.removeAttribute(k);
-    else el.setAttribute(k, DOM_BOOLEAN.has(k) ? '' : String(v));
+    if (DOM_PROPS.has(k) && tag !== 'option') { el[k] = v ?? (k === 'value' ? '' : false); continue; }
+    if (v == null || v === false) { if (patching) el.removeAttribute(k); continue; }
+    const value = DOM_BOOLEAN.has(k) ? '' : String(v);
+    // An unchanged value is not written again: each write restyles the element.
+    if (!patching || el.getAttribute(k) !== value) el.setAttribute(k, value);
   }
 }
 
@@ -77,8 +79,7 @@ function setStyle(el, style, patching) {
     if (!DOM_STYLE_KEYS.has(k)) throw new Error(`h: cannot style ${k}`);
     const value = v == null ? null : k === '--c' ? (isColor(v) ? v : null)
       : typeof v === 'number' ? String(v) : String(v).replace(/[^0-9a-z.%\-+ /]/gi, '');
-    if (value != null) el.style.setProperty(k, value);
-    else if (patching) el.style.removeProperty(k);
+    if (value == null) { if (patching) el.style.removeProperty(k); } else if (!patching || el.style.getPropertyValue(k) !== value) el.style.setProperty(k, value);
   }
 }
 

@@ -54,7 +54,7 @@ function treeDocument() {
     constructor(tag) {
       this.nodeType = 1; this.tagName = tag.toUpperCase(); this.childNodes = []; this.parent = null; this.attrs = new Map();
       const props = new Map();
-      this.style = { props, setProperty: (k, v) => props.set(k, v), removeProperty: (k) => props.delete(k) };
+      this.style = { props, setProperty: (k, v) => props.set(k, v), removeProperty: (k) => props.delete(k), getPropertyValue: (k) => props.get(k) ?? '' };
     }
     get attributes() { return [...this.attrs].map(([name, value]) => ({ name, value })); }
     setAttribute(k, v) { this.attrs.set(k, String(v)); }

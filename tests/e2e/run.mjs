@@ -456,6 +456,22 @@ async function walkWindow({ session, click, settle, check, fake, collect }) {
   await settle();
   if (await session.exec("return !!document.querySelector('#modal [data-v=this]')")) await click('#modal [data-v=this]');
   await settle();
+  // Dragging an item's lower edge an hour down makes it end an hour later.
+  const resized = await session.exec(`const ev = [...document.querySelectorAll('.tgrid .ev:not(.ro)')].find((e) => !e.dataset.key.includes('@'));
+    if (!ev) return null;
+    const r = ev.getBoundingClientRect(); const x = r.left + 5; const y = r.bottom - 2;
+    const fire = (type, yy, target) => target.dispatchEvent(new PointerEvent(type, {bubbles: true, clientX: x, clientY: yy, button: 0, pointerId: 1}));
+    fire('pointerdown', y, ev); fire('pointermove', y + 24, window); fire('pointermove', y + 48, window); fire('pointerup', y + 48, window);
+    return { key: ev.dataset.key, minutes: Math.round((r.height + 2) / 48 * 60) };`);
+  await settle();
+  if (fake) {
+    const moved = await session.exec("return window.qvFakeLog.filter((m) => m.method === 'events.move').at(-1)?.params ?? null");
+    const minutes = moved ? (Date.parse(moved.end) - Date.parse(moved.start)) / 60000 : NaN;
+    check("dragging an item's lower edge makes it longer", !!resized && Math.abs(minutes - resized.minutes - 60) <= 15, JSON.stringify({ resized, moved }));
+  } else if (resized) {
+    const height = await session.exec("return document.querySelector(`.tgrid .ev[data-key=\"${arguments[0]}\"]`)?.getBoundingClientRect().height ?? 0", [resized.key]);
+    check("dragging an item's lower edge makes it longer", Math.abs(Math.round((height + 2) / 48 * 60) - resized.minutes - 60) <= 15, `${resized.minutes} -> ${height}px`);
+  }
   await click('.cal-list input[data-visible]'); await settle(); await click('.cal-list input[data-visible]'); await settle();
   await session.exec("document.querySelector('.caption .drag-fill').dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 0, detail: 1}))");
   await session.exec("document.querySelector('.edge[data-edge=\"8\"]').dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 0}))");

@@ -108,9 +108,11 @@ export function renderMonth(s, root) {
         dimPast && day < s.today ? 'past' : '', off ? 'off' : weekendClass(day)].filter(Boolean).join(' ');
       const lunar = lunarOn ? s.lunar[isoFromDay(day)] : null;
       const cell = oldCells[i] ?? h('div');
-      const top = cell.querySelector(':scope > .day-top') ?? h('div', { class: 'day-top' });
+      const first = cell.firstElementChild;
+      const top = first?.classList.contains('day-top') ? first : h('div', { class: 'day-top' });
+      const num = top.firstElementChild?.classList.contains('num') ? top.firstElementChild : h('button');
       patch(top, null,
-        patch(top.querySelector(':scope > .num') ?? h('button'), { class: 'num', type: 'button', 'data-goto': day, tabindex: day === s.cursor ? 0 : -1 }, ymd.d),
+        patch(num, { class: 'num', type: 'button', 'data-goto': day, tabindex: day === s.cursor ? 0 : -1 }, ymd.d),
         lunar ? h('span', { class: 'lunar' }, lunarLabel(lunar)) : null,
         hol.map((x) => h('span', { class: 'hol', title: x.title }, x.title)));
       cells.push(patch(cell, { class: cls, role: 'gridcell', 'data-day': day, style: { 'grid-column': i + 1 }, 'aria-label': isoFromDay(day) },

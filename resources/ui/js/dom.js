@@ -25,9 +25,11 @@ export function h(tag, props, ...children) {
 // children, keeping the nodes it already has: text is rewritten in place and
 // a child that differs from the wanted one only in its text keeps its node.
 // A redraw of many items then changes their boxes instead of making new ones.
-// Keys given as null or false are removed; keys not given stay as they are.
+// Keys given as null or false are removed; keys not given stay as they are,
+// and so do the children when none are given.
 export function patch(el, props, ...children) {
   if (props) setProps(el, el.tagName.toLowerCase(), props, true);
+  if (!children.length) return el;
   let i = 0;
   for (const c of children.flat(Infinity)) {
     if (c == null || c === false || c === true) continue;

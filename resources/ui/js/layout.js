@@ -32,19 +32,23 @@ export function layoutColumns(items, startOf = (x) => x.start, endOf = (x) => x.
 // Bars in one row of days [rowStart, rowStart + length): every item with
 // startDay/endDay (end exclusive) that touches the row gets the first lane
 // free over its days. Longer bars are placed first so they stay on top.
-export function layoutBars(items, rowStart, length = 7) {
+// With maxLanes, a bar that finds no lane below it gets lane maxLanes and
+// takes no room: the lanes below come out the same, and a month of busy
+// days does not search lanes it will never show.
+export function layoutBars(items, rowStart, length = 7, maxLanes = Infinity) {
   const rowEnd = rowStart + length;
   const touching = items.filter((x) => x.startDay < rowEnd && x.endDay > rowStart)
     .sort((a, b) => (b.endDay - b.startDay > 1) - (a.endDay - a.startDay > 1) || a.startDay - b.startDay
       || (b.endDay - b.startDay) - (a.endDay - a.startDay) || (a.sortKey ?? 0) - (b.sortKey ?? 0));
   const lanes = []; // lanes[i] = array of used day flags
   const out = [];
+  const free = (used, from, to) => { for (let i = from; i < to; i++) if (used[i]) return false; return true; };
   for (const item of touching) {
     const from = Math.max(item.startDay, rowStart) - rowStart;
     const to = Math.min(item.endDay, rowEnd) - rowStart;
-    let lane = lanes.findIndex((used) => !used.slice(from, to).some(Boolean));
-    if (lane < 0) { lane = lanes.length; lanes.push(new Array(length).fill(false)); }
-    for (let i = from; i < to; i++) lanes[lane][i] = true;
+    let lane = lanes.findIndex((used) => free(used, from, to));
+    if (lane < 0 && lanes.length < maxLanes) { lane = lanes.length; lanes.push(new Array(length).fill(false)); }
+    if (lane < 0) lane = maxLanes; else for (let i = from; i < to; i++) lanes[lane][i] = true;
     out.push({ item, lane, from, span: to - from,
       continuesBefore: item.startDay < rowStart, continuesAfter: item.endDay > rowEnd });
   }

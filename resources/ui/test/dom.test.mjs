@@ -99,10 +99,15 @@ test('patch keeps the nodes it can and makes the element what h() would build', 
     assert.equal(item.childNodes[1], other);
     assert.throws(() => patch(item, { onclick: 'x' }), /cannot set/);
     assert.throws(() => patch(item, { style: { background: null } }), /cannot style/);
-    // Elements given in a new order are moved, and what is left over goes.
+    // Elements given in a new order are moved, and what is left over goes;
+    // without children given, the children stay.
     const box = h('div', null, h('i'), h('b'), 'tail');
     const [i, b] = box.childNodes;
+    patch(box, { class: 'row' });
+    assert.equal(box.childNodes.length, 3);
     patch(box, null, b, i);
     assert.deepEqual(box.childNodes, [b, i]);
+    patch(box, null, null);
+    assert.deepEqual(box.childNodes, [], 'an empty child list empties it');
   } finally { delete globalThis.document; }
 });

@@ -29,3 +29,20 @@ test('bars in a week row: lanes, clipping and continuation', () => {
   assert.deepEqual([by.before.lane, by.trip.lane, by.a.lane, by.b.lane], [0, 1, 0, 2], 'bars first, then free lanes are filled');
   assert.deepEqual(hiddenPerDay(placed, 2, 7), [0, 1, 0, 0, 0, 0, 0]);
 });
+
+test('bars capped at the lanes a month shows keep those lanes and their hidden counts', () => {
+  // A row of busy days, a few multi-day bars among many one-day items.
+  const items = [];
+  for (let i = 0; i < 120; i++) {
+    const start = 7 + ((i * 5) % 7);
+    items.push({ id: `i${i}`, startDay: start, endDay: start + (i % 9 === 0 ? 3 : 1), sortKey: i });
+  }
+  const full = layoutBars(items, 7, 7);
+  for (const maxLanes of [1, 2, 3, 4, 6]) {
+    const capped = layoutBars(items, 7, 7, maxLanes);
+    const shown = (bars) => bars.filter((b) => b.lane < maxLanes).map((b) => `${b.item.id}@${b.lane}`).join(' ');
+    assert.equal(shown(capped), shown(full), `lanes below ${maxLanes}`);
+    assert.deepEqual(hiddenPerDay(capped, maxLanes - 1, 7), hiddenPerDay(full, maxLanes - 1, 7), `hidden at ${maxLanes}`);
+    assert.ok(capped.every((b) => b.lane <= maxLanes));
+  }
+});

@@ -91,7 +91,7 @@ export function renderMonth(s, root) {
   const weeksBox = kept?.querySelector(':scope > .weeks') ?? h('div', { class: 'weeks' });
   for (let w = 0; w < 6; w++) {
     const rowStart = grid[w * 7];
-    const placed = layoutBars(bars, rowStart, 7);
+    const placed = layoutBars(bars, rowStart, 7, maxLanes);
     const hidden = hiddenPerDay(placed, maxLanes - 1, 7);
     const overflow = hidden.some(Boolean);
     const lanesShown = overflow ? maxLanes - 1 : maxLanes;

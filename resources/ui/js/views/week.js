@@ -54,20 +54,29 @@ export function renderGrid(s, root) {
     lunar ? h('span', { class: 'lunar' }, lunarLabel(lunar)) : null,
     hol.map((x) => h('span', { class: 'hol', title: x.title }, x.title))));
   }
-  const strip = h('div', { class: 'allday', style: { '--cols': n, '--lanes': Math.max(1, lanes) } },
-    h('div', { class: 'gutter' }, t('event.allDay')),
-    h('div', { class: 'allday-cells', 'data-allday': from },
-      bars.map((b) => h('button', { class: `chip bar ${b.continuesBefore ? 'cont-l' : ''} ${b.continuesAfter ? 'cont-r' : ''}${selected.has(keyOf(b.item.it)) ? ' selected' : ''}`,
-        type: 'button', 'data-key': keyOf(b.item.it), title: b.item.it.title,
-        style: { 'grid-column': `${b.from + 1} / span ${b.span}`, 'grid-row': b.lane + 1, '--c': itemColor(b.item.it) } },
-      b.item.it.title || t('event.untitled')))));
+  // A step to the next week keeps the grid, its all-day bars' and its items'
+  // boxes, so that only what changed is laid out again.
+  const old = root.firstElementChild;
+  const kept = old?.classList.contains('tgrid') && old.dataset.days === String(n) ? old : null;
+  const strip = kept?.querySelector(':scope > .allday') ?? h('div', { class: 'allday' },
+    h('div', { class: 'gutter' }), h('div', { class: 'allday-cells' }));
+  const [gutter, stripCells] = strip.children;
+  const spareBars = [...stripCells.children];
+  patch(strip, { style: { '--cols': n, '--lanes': Math.max(1, lanes) } });
+  patch(gutter, null, t('event.allDay'));
+  patch(stripCells, { 'data-allday': from }, bars.map((b) => {
+    const it = b.item.it;
+    const key = keyOf(it);
+    const el = spareBars.shift() ?? h('button');
+    if (el === document.activeElement && el.dataset.key !== key) el.blur();
+    return patch(el, { class: `chip bar ${b.continuesBefore ? 'cont-l' : ''} ${b.continuesAfter ? 'cont-r' : ''}${selected.has(key) ? ' selected' : ''}`,
+      type: 'button', 'data-key': key, title: it.title || null,
+      style: { 'grid-column': `${b.from + 1} / span ${b.span}`, 'grid-row': b.lane + 1, '--c': itemColor(it) } },
+    it.title || t('event.untitled'));
+  }));
 
   const hours = [];
   for (let hr = 0; hr < 24; hr++) hours.push(h('div', { class: 'hour', style: { top: `${hr * HOUR_PX}px` } }, hr ? fmtHour(hr) : ''));
-  // A step to the next week keeps the grid and its items' boxes, so that
-  // only what changed is laid out again.
-  const old = root.firstElementChild;
-  const kept = old?.classList.contains('tgrid') && old.dataset.days === String(n) ? old : null;
   const colsBox = kept?.querySelector('.cols') ?? h('div', { class: 'cols' });
   for (let i = 0; i < n; i++) {
     const day = from + i;
@@ -109,9 +118,8 @@ export function renderGrid(s, root) {
     patch(kept.querySelector('.hours'), null, hours);
     kept.setAttribute('aria-label', label);
     // Taking the grid out of the page would drop its boxes: only the head
-    // and the all-day strip are replaced.
+    // is replaced.
     kept.querySelector(':scope > .grid-head').replaceWith(head);
-    kept.querySelector(':scope > .allday').replaceWith(strip);
     return grid;
   }
   const grid = h('div', { class: 'grid-scroll', tabindex: -1 },

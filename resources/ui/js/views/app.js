@@ -72,7 +72,7 @@ function applyLook() {
 }
 
 function wireEvents() {
-  const dataChanged = () => { widgetEvent('data'); if (store.get().route.name !== 'main') return; listCache.clear(); loadRange(true); if (store.get().view === 'search' && store.get().search?.text && !store.get().search.advanced) runSearch(store.get().search.text); };
+  const dataChanged = () => { widgetEvent('data'); if (store.get().route.name !== 'main') return; reloadSoon(); if (store.get().view === 'search' && store.get().search?.text && !store.get().search.advanced) runSearch(store.get().search.text); };
   on('events.changed', dataChanged);
   on('tasks.changed', () => { if (store.get().taskLists) loadTasks().catch(() => {}); });
   on('accounts.changed', () => { loadCalendars().then(dataChanged).catch(() => {}); refreshPanel('settings'); });
@@ -137,6 +137,15 @@ function normalizedOf(list) {
   const items = normalize(list);
   if (list) normalized.set(list, { how, items });
   return items;
+}
+
+// A burst of change notices (a sync pass, many saves in a row) lists the
+// period once, not once per notice.
+let reloadTimer = 0;
+function reloadSoon() {
+  listCache.clear();
+  if (reloadTimer) return;
+  reloadTimer = setTimeout(() => { reloadTimer = 0; listCache.clear(); loadRange(true); }, 16);
 }
 
 let loadSeq = 0;

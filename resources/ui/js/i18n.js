@@ -6,7 +6,9 @@ import { LANGUAGES } from '../i18n/index.js';
 
 let i18nCurrent = null;
 let i18nLocale = 'en';
-let i18nPlural = new Intl.PluralRules('en');
+// Made once: a PluralRules costs more to make than many texts to write.
+const englishPlural = new Intl.PluralRules('en');
+let i18nPlural = englishPlural;
 
 const i18nEnglish = () => LANGUAGES.find((l) => l.tag === 'en');
 
@@ -42,7 +44,7 @@ export function t(key, vars) {
   let text;
   if (vars && typeof vars.n === 'number') {
     const form = `${key}#${i18nPlural.select(vars.n)}`;
-    text = lang.ui[form] ?? lang.ui[`${key}#other`] ?? i18nEnglish().ui[`${key}#${new Intl.PluralRules('en').select(vars.n)}`]
+    text = lang.ui[form] ?? lang.ui[`${key}#other`] ?? i18nEnglish().ui[`${key}#${englishPlural.select(vars.n)}`]
       ?? i18nEnglish().ui[`${key}#other`];
   }
   text ??= lang.ui[key] ?? i18nEnglish().ui[key] ?? key;

@@ -145,6 +145,7 @@ let reloadTimer = 0;
 function reloadSoon() {
   listCache.clear();
   if (reloadTimer) return;
+  // Cleared again: a listing asked before the notice may have come back since.
   reloadTimer = setTimeout(() => { reloadTimer = 0; listCache.clear(); loadRange(true); }, 16);
 }
 

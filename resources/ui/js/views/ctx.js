@@ -2,7 +2,7 @@
 // fills in, and the formatting of dates and times in the page's locale.
 import { createStore } from '../store.js';
 import { currentLocale, t } from '../i18n.js';
-import { isColor } from '../dom.js';
+import { h, isColor } from '../dom.js';
 import { weekdayOfDay, ymdOfDay, dayFromYmd, utcToLocal } from '../time.js';
 
 export const store = createStore({
@@ -18,6 +18,14 @@ export const actions = {};
 export const settingOf = (key, fallback) => store.get().settings?.[key] ?? fallback;
 export const zone = () => store.get().info?.tz || 'UTC';
 export const keyOf = (item) => item.instanceId || item.id;
+
+// A box left from the last drawing, or a new one, for the item of that key.
+// A focused box that now shows another item lets go of the focus.
+export function boxFor(spare, tag, key) {
+  const el = spare.shift() ?? h(tag);
+  if (el === document.activeElement && el.dataset.key !== key) el.blur();
+  return el;
+}
 export const PALETTE = ['#4F7CF7', '#E85D75', '#2DB37A', '#F5A623', '#8E6CEF', '#16A9C9', '#E26A2C', '#7A8B99'];
 export const itemColor = (item) => (isColor(item.color) ? item.color : isColor(item.calendarColor) ? item.calendarColor : PALETTE[0]);
 

@@ -4,7 +4,7 @@ import { h, patch } from '../dom.js';
 import { t } from '../i18n.js';
 import { monthGrid, ymdOfDay, weekNumber, isoFromDay } from '../time.js';
 import { layoutBars, hiddenPerDay } from '../layout.js';
-import { settingOf, itemColor, keyOf, fmtMinute, weekdayNames, weekendClass } from './ctx.js';
+import { settingOf, itemColor, keyOf, boxFor, fmtMinute, weekdayNames, weekendClass } from './ctx.js';
 
 export function monthRange(cursor) {
   const { y, m } = ymdOfDay(cursor);
@@ -121,7 +121,7 @@ export function renderMonth(s, root) {
           t('month.more', { n: hidden[i] })) : null));
     }
     const spare = [...cellsBox.querySelectorAll(':scope > .chip')];
-    const chips = placed.filter((b) => b.lane < lanesShown).map((b) => barChip(b, selected, spare.shift()));
+    const chips = placed.filter((b) => b.lane < lanesShown).map((b) => barChip(b, selected, spare));
     patch(cellsBox, null, cells, chips);
     patch(weekEl, { class: 'week', role: 'row', style: { '--lanes': lanesShown } },
       showWeeks ? h('div', { class: 'wk-col' }, weekNumber(rowStart + ((1 - weekStart + 7) % 7), rule, weekStart)) : null,
@@ -137,17 +137,15 @@ export function renderMonth(s, root) {
   root.replaceChildren(drawn);
 }
 
-// A chip for a bar, in the box of an earlier one when there is one.
-function barChip(b, selected, reuse) {
+// A chip for a bar, in a box left in spare when there is one.
+function barChip(b, selected, spare) {
   const it = b.item.it;
   const key = keyOf(it);
   const single = !it.span.allDay && b.span === 1 && !b.continuesBefore && !b.continuesAfter;
   const cls = ['chip', single ? 'timed' : 'bar', b.continuesBefore ? 'cont-l' : '', b.continuesAfter ? 'cont-r' : '',
     selected.has(key) ? 'selected' : '', it.rsvp === 'declined' ? 'declined' : '', it.pending ? 'pending' : '']
     .filter(Boolean).join(' ');
-  const el = reuse ?? h('button');
-  if (el === document.activeElement && el.dataset.key !== key) el.blur();
-  return patch(el, { class: cls, type: 'button', 'data-key': key, title: it.title || null,
+  return patch(boxFor(spare, 'button', key), { class: cls, type: 'button', 'data-key': key, title: it.title || null,
     style: { 'grid-column': `${b.from + 1} / span ${b.span}`, 'grid-row': b.lane + 2, '--c': itemColor(it) } },
   // The title is the chip's own text: a box less per chip.
   single ? h('span', { class: 't' }, fmtMinute(it.span.startMin)) : null,

@@ -5,12 +5,12 @@ import { h, patch } from '../dom.js';
 import { t } from '../i18n.js';
 import { startOfWeek, isoFromDay, ymdOfDay, utcToLocal } from '../time.js';
 import { layoutColumns, layoutBars } from '../layout.js';
-import { settingOf, itemColor, keyOf, fmtMinute, fmtHour, fmtWeekday, weekendClass, zone } from './ctx.js';
+import { settingOf, itemColor, keyOf, boxFor, fmtMinute, fmtHour, fmtWeekday, weekendClass, zone } from './ctx.js';
 import { splitHolidays, lunarLabel } from './month.js';
 
 export const HOUR_PX = 48;
 export const SLOT_MIN = 15;
-export const GRIP_PX = 6;
+const GRIP_PX = 6;
 
 // True on the resize edge of an item that can be changed.
 export const onResizeEdge = (evEl, clientY) =>
@@ -67,9 +67,7 @@ export function renderGrid(s, root) {
   patch(stripCells, { 'data-allday': from }, bars.map((b) => {
     const it = b.item.it;
     const key = keyOf(it);
-    const el = spareBars.shift() ?? h('button');
-    if (el === document.activeElement && el.dataset.key !== key) el.blur();
-    return patch(el, { class: `chip bar ${b.continuesBefore ? 'cont-l' : ''} ${b.continuesAfter ? 'cont-r' : ''}${selected.has(key) ? ' selected' : ''}`,
+    return patch(boxFor(spareBars, 'button', key), { class: `chip bar ${b.continuesBefore ? 'cont-l' : ''} ${b.continuesAfter ? 'cont-r' : ''}${selected.has(key) ? ' selected' : ''}`,
       type: 'button', 'data-key': key, title: it.title || null,
       style: { 'grid-column': `${b.from + 1} / span ${b.span}`, 'grid-row': b.lane + 1, '--c': itemColor(it) } },
     it.title || t('event.untitled'));
@@ -94,9 +92,7 @@ export function renderGrid(s, root) {
     const spare = [...colEl.querySelectorAll(':scope > .ev')];
     const items = placed.map(({ item: p, col, cols: nc }) => {
       const key = keyOf(p.it);
-      const el = spare.shift() ?? h('div');
-      if (el === document.activeElement && el.dataset.key !== key) el.blur();
-      return patch(el, { role: 'button', tabindex: 0,
+      return patch(boxFor(spare, 'div', key), { role: 'button', tabindex: 0,
         class: `ev${p.end - p.start <= 30 ? ' short' : ''}${selected.has(key) ? ' selected' : ''}${p.it.readOnly ? ' ro' : ''}${p.it.rsvp === 'declined' ? ' declined' : ''}`,
         'data-key': key, title: p.it.title || null,
         style: { top: `${(p.start / 60) * HOUR_PX}px`, height: `${Math.max(18, ((p.end - p.start) / 60) * HOUR_PX - 2)}px`,
@@ -116,7 +112,7 @@ export function renderGrid(s, root) {
   if (kept) {
     const grid = kept.querySelector('.grid-scroll');
     patch(kept.querySelector('.hours'), null, hours);
-    kept.setAttribute('aria-label', label);
+    patch(kept, { 'aria-label': label });
     // Taking the grid out of the page would drop its boxes: only the head
     // is replaced.
     kept.querySelector(':scope > .grid-head').replaceWith(head);

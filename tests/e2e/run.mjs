@@ -44,6 +44,16 @@ const RAW_CALL = `const [method, params, done] = arguments;
   const onMessage = (ev) => { let d = ev.data; if (typeof d === 'string') { try { d = JSON.parse(d); } catch { return; } }
     if (d && d.id === id) { host.removeEventListener && host.removeEventListener('message', onMessage); done(d); } };
   host.addEventListener('message', onMessage); host.postMessage({ id, method, params });`;
+// Saves every event given and answers with each reply's error (null when none).
+const SAVE_ALL = `const [events, done] = arguments;
+  const host = window.chrome.webview; const tag = 'e2e-all-' + Math.random().toString(36).slice(2) + '-';
+  const out = []; let left = events.length;
+  const onMessage = (ev) => { let d = ev.data; if (typeof d === 'string') { try { d = JSON.parse(d); } catch { return; } }
+    if (!d || typeof d.id !== 'string' || !d.id.startsWith(tag)) return;
+    out.push({ error: d.error ?? null });
+    if (--left === 0) { host.removeEventListener && host.removeEventListener('message', onMessage); done(out); } };
+  host.addEventListener('message', onMessage);
+  events.forEach((event, i) => host.postMessage({ id: tag + i, method: 'events.save', params: { event } }));`;
 
 async function main() {
   let server = null;
@@ -428,18 +438,27 @@ async function measureSwitches({ session, bridge, fake, origin, seeded }) {
   const base = Date.parse(`${info.today}T00:00:00Z`);
   const day = (n) => new Date(base + n * 86400000).toISOString().slice(0, 10);
   const cal = seeded.cal.id;
-  for (let i = 0; i < 3000; i++) {
+  // Saved 200 to a script run: thousands of driver round trips are slow, and
+  // the driver now and then fails to read back one of them.
+  const saveAll = async (events) => {
+    for (let i = 0; i < events.length; i += 200) {
+      const replies = await session.execAsync(SAVE_ALL, [events.slice(i, i + 200)]);
+      const failed = replies.find((r) => r.error);
+      if (failed) throw new Error(`events.save: ${failed.error.message}`);
+    }
+  };
+  await saveAll(Array.from({ length: 3000 }, (_, i) => {
     const d = 35 + (i % 90);
     const h = String(7 + (i % 12)).padStart(2, '0');
-    await bridge('events.save', { event: { calendarId: cal, title: `Load ${i}`, start: `${day(d)}T${h}:00:00Z`, end: `${day(d)}T${h}:30:00Z`, tz: 'UTC' } });
-  }
+    return { calendarId: cal, title: `Load ${i}`, start: `${day(d)}T${h}:00:00Z`, end: `${day(d)}T${h}:30:00Z`, tz: 'UTC' };
+  }));
   await session.exec("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'm', bubbles: true}))");
   const month = await run('month-switch', 3);
-  for (let i = 0; i < 900; i++) {
+  await saveAll(Array.from({ length: 900 }, (_, i) => {
     const d = 7 + (i % 21);
     const h = String(6 + (i % 14)).padStart(2, '0');
-    await bridge('events.save', { event: { calendarId: cal, title: `Week ${i}`, start: `${day(d)}T${h}:15:00Z`, end: `${day(d)}T${h}:45:00Z`, tz: 'UTC' } });
-  }
+    return { calendarId: cal, title: `Week ${i}`, start: `${day(d)}T${h}:15:00Z`, end: `${day(d)}T${h}:45:00Z`, tz: 'UTC' };
+  }));
   await session.exec("document.dispatchEvent(new KeyboardEvent('keydown', {key: 't', bubbles: true})); document.dispatchEvent(new KeyboardEvent('keydown', {key: 'w', bubbles: true}))");
   return { monthSwitch1000: month, weekSwitch300: await run('week-switch', 3) };
 }

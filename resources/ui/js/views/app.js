@@ -269,7 +269,11 @@ function mountMain(root) {
   const [drawSidebar, drawSidebarSoon] = afterPaint((s) => renderSidebar(s, side));
   store.subscribe((s) => {
     const changed = (...keys) => keys.some((k) => s[k] !== last[k]);
-    if (changed('view', 'cursor', 'maximized', 'online', 'syncing', 'syncError', 'search', 'settings', 'info', 'reminders')) renderCaption(s, caption);
+    // A step of the period changes only the title: the caption keeps its
+    // boxes, and the button stepped with keeps its focus.
+    const captionTitle = caption.querySelector(':scope > .title');
+    if (!captionTitle || changed('view', 'maximized', 'online', 'syncing', 'syncError', 'search', 'settings', 'info', 'reminders')) renderCaption(s, caption);
+    else if (changed('cursor')) captionTitle.textContent = viewTitle(s);
     if (changed('view', 'cursor', 'settings')) printTitle.textContent = viewTitle(s);
     if (changed('online')) { offline.hidden = s.online; offline.textContent = t('acct.offlineBanner'); }
     root.classList.toggle('maximized', s.maximized);

@@ -69,7 +69,7 @@ export function renderMonth(s, root) {
   const rule = settingOf('weekNumberRule', 'iso');
   const names = weekdayNames('short');
   const { holidays, rest } = splitHolidays(s.items);
-  const bars = rest.map((it) => ({ ...it.span, it, sortKey: it.span.allDay ? -1 : it.span.startMin }));
+  const rows = barsByRow(rest, grid[0]);
   let drawn = null;
   // Drawn again only while the view still shows this month (the main view
   // shows the other views in the same element).
@@ -91,7 +91,7 @@ export function renderMonth(s, root) {
   const weeksBox = kept?.querySelector(':scope > .weeks') ?? h('div', { class: 'weeks' });
   for (let w = 0; w < 6; w++) {
     const rowStart = grid[w * 7];
-    const placed = layoutBars(bars, rowStart, 7, maxLanes);
+    const placed = layoutBars(rows[w], rowStart, 7, maxLanes);
     const hidden = hiddenPerDay(placed, maxLanes - 1, 7);
     const overflow = hidden.some(Boolean);
     const lanesShown = overflow ? maxLanes - 1 : maxLanes;
@@ -110,18 +110,31 @@ export function renderMonth(s, root) {
       const cell = oldCells[i] ?? h('div');
       const first = cell.firstElementChild;
       const top = first?.classList.contains('day-top') ? first : h('div', { class: 'day-top' });
-      const num = top.firstElementChild?.classList.contains('num') ? top.firstElementChild : h('button');
+      // The parts of the top and the "+n" keep their boxes from the last month.
+      const parts = top.children;
+      const num = parts[0]?.classList.contains('num') ? parts[0] : h('button');
+      let at = 1;
+      const part = (cls, text, title) => {
+        const el = parts[at]?.classList.contains(cls) ? parts[at] : h('span', { class: cls });
+        at++;
+        return patch(el, title === undefined ? null : { title }, text);
+      };
       patch(top, null,
         patch(num, { class: 'num', type: 'button', 'data-goto': day, tabindex: day === s.cursor ? 0 : -1 }, ymd.d),
-        lunar ? h('span', { class: 'lunar' }, lunarLabel(lunar)) : null,
-        hol.map((x) => h('span', { class: 'hol', title: x.title }, x.title)));
+        lunar ? part('lunar', lunarLabel(lunar)) : null,
+        hol.map((x) => part('hol', x.title, x.title)));
+      let more = null;
+      if (hidden[i]) {
+        const last = cell.lastElementChild;
+        more = patch(last?.classList.contains('more') ? last : h('button'), { class: 'more', type: 'button', 'data-more': day,
+          style: { 'grid-row': lanesShown + 2 } }, t('month.more', { n: hidden[i] }));
+      }
       cells.push(patch(cell, { class: cls, role: 'gridcell', 'data-day': day, style: { 'grid-column': i + 1 }, 'aria-label': isoFromDay(day) },
-        top,
-        hidden[i] ? h('button', { class: 'more', type: 'button', 'data-more': day, style: { 'grid-row': lanesShown + 2 } },
-          t('month.more', { n: hidden[i] })) : null));
+        top, more));
     }
     const spare = [...cellsBox.querySelectorAll(':scope > .chip')];
-    const chips = placed.filter((b) => b.lane < lanesShown).map((b) => barChip(b, selected, spare));
+    const chips = [];
+    for (const b of placed) if (b.lane < lanesShown) chips.push(barChip(b, selected, spare));
     patch(cellsBox, null, cells, chips);
     patch(weekEl, { class: 'week', role: 'row', style: { '--lanes': lanesShown } },
       showWeeks ? h('div', { class: 'wk-col' }, weekNumber(rowStart + ((1 - weekStart + 7) % 7), rule, weekStart)) : null,
@@ -137,6 +150,22 @@ export function renderMonth(s, root) {
   root.replaceChildren(drawn);
 }
 
+// The bars of each of the six rows from gridStart, an item in every row it
+// touches: each row then lays out only its own.
+export function barsByRow(items, gridStart) {
+  const rows = [[], [], [], [], [], []];
+  for (const it of items) {
+    const { startDay, endDay } = it.span;
+    if (endDay <= startDay) continue;
+    const first = Math.max(0, Math.floor((startDay - gridStart) / 7));
+    const last = Math.min(5, Math.floor((endDay - 1 - gridStart) / 7));
+    if (first > last) continue;
+    const bar = { startDay, endDay, it, sortKey: it.span.allDay ? -1 : it.span.startMin };
+    for (let w = first; w <= last; w++) rows[w].push(bar);
+  }
+  return rows;
+}
+
 // A chip for a bar, in a box left in spare when there is one.
 function barChip(b, selected, spare) {
   const it = b.item.it;
@@ -145,11 +174,16 @@ function barChip(b, selected, spare) {
   const cls = ['chip', single ? 'timed' : 'bar', b.continuesBefore ? 'cont-l' : '', b.continuesAfter ? 'cont-r' : '',
     selected.has(key) ? 'selected' : '', it.rsvp === 'declined' ? 'declined' : '', it.pending ? 'pending' : '']
     .filter(Boolean).join(' ');
-  return patch(boxFor(spare, 'button', key), { class: cls, type: 'button', 'data-key': key, title: it.title || null,
+  const el = boxFor(spare, 'button', key);
+  let time = null;
+  if (single) {
+    const f = el.firstChild;
+    time = patch(f?.nodeType === 1 ? f : h('span', { class: 't' }), null, fmtMinute(it.span.startMin));
+  }
+  return patch(el, { class: cls, type: 'button', 'data-key': key, title: it.title || null,
     style: { 'grid-column': `${b.from + 1} / span ${b.span}`, 'grid-row': b.lane + 2, '--c': itemColor(it) } },
   // The title is the chip's own text: a box less per chip.
-  single ? h('span', { class: 't' }, fmtMinute(it.span.startMin)) : null,
-  it.title || t('event.untitled'));
+  time, it.title || t('event.untitled'));
 }
 
 // The "+n" popover: every item of one day.

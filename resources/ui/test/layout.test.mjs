@@ -46,3 +46,22 @@ test('bars capped at the lanes a month shows keep those lanes and their hidden c
     assert.ok(capped.every((b) => b.lane <= maxLanes));
   }
 });
+
+test('a month\'s bars taken row by row lay out as the whole listing does', async () => {
+  const { barsByRow } = await import('../js/views/month.js');
+  const gridStart = 700;
+  const spans = [
+    [698, 716, true], [690, 695, true], [745, 746, false], [742, 760, true], // across rows, before and after the grid
+    [704, 707, true], [706, 708, false], [741, 742, false],                  // up to a row's end, over its edge, the last day
+  ];
+  for (let i = 0; i < 200; i++) spans.push([700 + (i % 42), 701 + (i % 42), false]);
+  const items = spans.map(([startDay, endDay, allDay], i) => ({ id: `i${i}`, span: { startDay, endDay, allDay, startMin: (i * 37) % 1440 } }));
+  const all = items.map((it) => ({ startDay: it.span.startDay, endDay: it.span.endDay, it, sortKey: it.span.allDay ? -1 : it.span.startMin }));
+  const rows = barsByRow(items, gridStart);
+  const text = (bars) => bars.map((b) => `${b.item.it.id}@${b.lane}:${b.from}+${b.span}${b.continuesBefore ? '<' : ''}${b.continuesAfter ? '>' : ''}`).join(' ');
+  for (let w = 0; w < 6; w++) {
+    const rowStart = gridStart + w * 7;
+    assert.equal(text(layoutBars(rows[w], rowStart, 7, 4)), text(layoutBars(all, rowStart, 7, 4)), `row ${w}`);
+  }
+  assert.ok(!rows.flat().some((b) => b.it.id === 'i1'), 'an item before the grid is in no row');
+});

@@ -141,7 +141,8 @@ export function renderMonth(s, root) {
       cellsBox);
   }
   if (kept) {
-    kept.querySelector(':scope > .month-head').replaceWith(head);
+    // The weekday names stay in their boxes unless they changed.
+    patch(kept.querySelector(':scope > .month-head'), { class: 'month-head', role: 'row' }, [...head.childNodes]);
     drawn = kept;
     return;
   }
@@ -156,7 +157,7 @@ export function barsByRow(items, gridStart) {
   const rows = [[], [], [], [], [], []];
   for (const it of items) {
     const { startDay, endDay } = it.span;
-    if (endDay <= startDay) continue;
+    if (!(endDay > startDay)) continue;
     const first = Math.max(0, Math.floor((startDay - gridStart) / 7));
     const last = Math.min(5, Math.floor((endDay - 1 - gridStart) / 7));
     if (first > last) continue;

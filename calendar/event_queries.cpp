@@ -362,34 +362,53 @@ std::string EventService::ListEventsText(const json& params) {
     std::string result = "[";
     if (included.empty()) return result + "]";
 
-    const std::vector<Event> rows = db_.EventsForRange(included, from, to);
-    const auto overrides = OverridesByMaster(db_, rows);
-    // Every occurrence first, so that the text is reserved once for all.
-    struct Listed {
-        Occurrence occurrence;
-        const Calendar* calendar;
-    };
-    std::vector<Listed> listed;
-    listed.reserve(rows.size() + rows.size() / 4);
-    for (const Event& row : rows) {
-        auto calendarIt = calendars.find(row.calendarId);
-        const Calendar* calendar = calendarIt != calendars.end() ? &calendarIt->second : nullptr;
-        for (const Occurrence& occurrence : ExpandEvent(row, OverridesOf(overrides, row), from, to))
-            listed.push_back(Listed{occurrence, calendar});
-    }
     // Items take 600-700 bytes; what is reserved and not used is never touched.
-    result.reserve(listed.size() * 1024 + 64 * 1024);
+    const std::size_t lastSize = listingSize_.load(std::memory_order_relaxed);
+    result.reserve(lastSize + lastSize / 4 + 64 * 1024);
     {
     JsonBuffer buffer(result);  // cut to its length at the end of this block
     OccurrenceWriter writer(buffer);
-    const Event* rowOf = nullptr;
-    for (const Listed& item : listed) {
-        if (item.occurrence.event != rowOf) {
-            rowOf = item.occurrence.event;
-            writer.Row(*rowOf, item.calendar);
+    const Calendar* rowCalendar = nullptr;
+    auto calendarOf = [&](const Event& row) {
+        if (rowCalendar == nullptr || rowCalendar->id != row.calendarId) {
+            auto it = calendars.find(row.calendarId);
+            rowCalendar = it != calendars.end() ? &it->second : nullptr;
         }
-        writer.Item(*rowOf, item.occurrence);
-    }
+        return rowCalendar;
+    };
+    // The repeating masters, which the range query gives first, are kept
+    // until their overrides are read in one batch; every other row is
+    // written as it is read, so that none is kept.
+    std::vector<Event> masters;
+    auto writeMasters = [&] {
+        const auto overrides = OverridesByMaster(db_, masters);
+        for (const Event& master : masters) {
+            const Calendar* calendar = calendarOf(master);
+            const Event* rowOf = nullptr;
+            for (const Occurrence& occurrence : ExpandEvent(master, OverridesOf(overrides, master), from, to)) {
+                // An override's items carry the override's members.
+                if (occurrence.event != rowOf) {
+                    rowOf = occurrence.event;
+                    writer.Row(*rowOf, calendar);
+                }
+                writer.Item(*rowOf, occurrence);
+            }
+        }
+        masters.clear();
+    };
+    static const std::vector<Event> kNoOverrides;
+    db_.VisitEventsForRange(included, from, to, [&](const Event& row) {
+        if (!row.rrule.empty()) {
+            masters.push_back(row);
+            return;
+        }
+        if (!masters.empty()) writeMasters();
+        for (const Occurrence& occurrence : ExpandEvent(row, kNoOverrides, from, to)) {
+            writer.Row(row, calendarOf(row));
+            writer.Item(row, occurrence);
+        }
+    });
+    if (!masters.empty()) writeMasters();
 
     // Holidays of the built-in calendar are computed, never stored. The day
     // before the first one is included so that a page in a zone behind the
@@ -417,13 +436,13 @@ std::string EventService::ListEventsText(const json& params) {
                 occurrence.originalStart = 0;
                 occurrence.event = &item;
                 writer.Row(item, &calendar);
-                rowOf = nullptr;
                 writer.Item(item, occurrence, &holiday);
             }
         }
     }
     buffer.Put(']');
     }
+    listingSize_.store(result.size(), std::memory_order_relaxed);
     return result;
 }
 

@@ -583,7 +583,7 @@ std::string EventsForRangeSql(std::size_t calendarCount) {
     }
     const std::string overlap =
         " AND (rrule='' OR rrule IS NULL) AND start<? AND (end>? OR (end=start AND start>=?))";
-    return base("ix_events_rec") + " AND rrule<>'' AND start<? AND (series_end IS NULL OR series_end>=?)" + ids +
+    return base("ix_events_series") + " AND rrule<>'' AND start<? AND (series_end IS NULL OR series_end>=?)" + ids +
            " UNION ALL " + base("ix_events_time") + overlap + " AND start>=?" + ids + " UNION ALL " +
            base("ix_events_long") + overlap + " AND end-start>2764800 AND start<?" + ids;
 }

@@ -509,7 +509,7 @@ TEST_F(EventStore, RangeQueryPlanUsesThePartialIndexes) {
     std::string details;
     while (plan.Step()) details += plan.ColumnText(3) + "\n";
     SCOPED_TRACE(details);
-    EXPECT_NE(details.find("ix_events_rec"), std::string::npos);
+    EXPECT_NE(details.find("ix_events_series"), std::string::npos);
     EXPECT_NE(details.find("ix_events_time"), std::string::npos);
     EXPECT_NE(details.find("ix_events_long"), std::string::npos);
     EXPECT_EQ(details.find("SCAN events"), std::string::npos);

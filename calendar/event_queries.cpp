@@ -218,12 +218,38 @@ private:
         std::size_t end;  // where the member's text ends in its buffer
     };
 
-    static void AppendTime(JsonBuffer& o, bool allDay, int64_t t) {
-        char* p = o.Grow(kMaxTimeTextLength + 3);
+    // A listing's times fall on few days, so the date of the last one is
+    // kept and only the time of day is written anew.
+    void AppendTime(JsonBuffer& o, bool allDay, int64_t t) {
+        constexpr int64_t kYear10000 = 253402300800;  // from there on dates are not 10 bytes
+        if (t < 0 || t >= kYear10000) {
+            char* p = o.Grow(kMaxTimeTextLength + 3);
+            p[0] = '"';
+            const std::size_t n = WriteTimeText(p + 1, allDay, t);
+            p[n + 1] = '"';
+            o.GiveBack(kMaxTimeTextLength + 1 - n);
+            return;
+        }
+        const int64_t day = t / kDay;
+        if (day != dateDay_) {
+            WriteDate(date_, day * kDay);
+            dateDay_ = day;
+        }
+        char* p = o.Grow(22);
         p[0] = '"';
-        const std::size_t n = WriteTimeText(p + 1, allDay, t);
-        p[n + 1] = '"';
-        o.GiveBack(kMaxTimeTextLength + 1 - n);
+        std::memcpy(p + 1, date_, 10);
+        if (allDay) {
+            p[11] = '"';
+            o.GiveBack(10);
+            return;
+        }
+        const int64_t rest = t - day * kDay;
+        const int hour = static_cast<int>(rest / 3600), minute = static_cast<int>(rest / 60 % 60),
+                  second = static_cast<int>(rest % 60);
+        const char time[] = {'T', static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10), ':',
+                             static_cast<char>('0' + minute / 10), static_cast<char>('0' + minute % 10), ':',
+                             static_cast<char>('0' + second / 10), static_cast<char>('0' + second % 10), 'Z', '"'};
+        std::memcpy(p + 11, time, sizeof time);
     }
     JsonBuffer& out_;
     // Scratch texts of the row's and the item's own members, kept between
@@ -236,6 +262,8 @@ private:
     std::size_t rowBeforeItem_ = 0;
     const Calendar* rowCalendar_ = nullptr;  // of the row last given to Row
     bool first_ = true;
+    int64_t dateDay_ = -1;  // the day whose date date_ holds
+    char date_[kMaxTimeTextLength + 1] = {};
 };
 
 // The overrides of every repeating master among rows, fetched together and
@@ -365,6 +393,7 @@ std::string EventService::ListEventsText(const json& params) {
     // Items take 600-700 bytes; what is reserved and not used is never touched.
     const std::size_t lastSize = listingSize_.load(std::memory_order_relaxed);
     result.reserve(lastSize + lastSize / 4 + 64 * 1024);
+    std::size_t mastersListed = 0;
     {
     JsonBuffer buffer(result);  // cut to its length at the end of this block
     OccurrenceWriter writer(buffer);
@@ -380,7 +409,9 @@ std::string EventService::ListEventsText(const json& params) {
     // until their overrides are read in one batch; every other row is
     // written as it is read, so that none is kept.
     std::vector<Event> masters;
+    masters.reserve(listingMasters_.load(std::memory_order_relaxed));
     auto writeMasters = [&] {
+        mastersListed += masters.size();
         const auto overrides = OverridesByMaster(db_, masters);
         for (const Event& master : masters) {
             const Calendar* calendar = calendarOf(master);
@@ -443,6 +474,7 @@ std::string EventService::ListEventsText(const json& params) {
     buffer.Put(']');
     }
     listingSize_.store(result.size(), std::memory_order_relaxed);
+    listingMasters_.store(mastersListed, std::memory_order_relaxed);
     return result;
 }
 

@@ -404,27 +404,8 @@ public:
     // e is a default-constructed event; events, when given, holds the rows
     // read so far by this reader, e the last of them.
     void Read(const Statement& row, Event& e, const std::vector<Event>* events = nullptr) {
-        Assign(e.id, row.ColumnView(0));
-        Assign(e.calendarId, row.ColumnView(1));
-        Assign(e.remoteId, row.ColumnView(2));
-        Assign(e.etag, row.ColumnView(3));
-        Assign(e.uid, row.ColumnView(4));
-        Assign(e.title, row.ColumnView(5));
-        Assign(e.location, row.ColumnView(6));
-        Assign(e.description, row.ColumnView(7));
-        Assign(e.color, row.ColumnView(8));
-        e.allDay = row.ColumnInt64(9) != 0;
-        e.start = row.ColumnInt64(10);
-        e.end = row.ColumnInt64(11);
-        Assign(e.tz, row.ColumnView(12));
-        Assign(e.rrule, row.ColumnView(13));
-        Assign(e.masterId, row.ColumnView(14));
-        e.originalStart = row.ColumnInt64(15);
-        e.cancelled = row.ColumnInt64(16) != 0;
+        ReadColumns(row, e, [](std::string& member, std::string_view text) { Assign(member, text); });
         ReadData(row.ColumnView(17), e, events);
-        e.updated = row.ColumnInt64(18);
-        e.dirty = row.ColumnInt64(19) != 0;
-        e.deleted = row.ColumnInt64(20) != 0;
     }
 
     // Reads the row over one of two events that it reuses, the one that
@@ -447,26 +428,7 @@ public:
         }
         nextOver_ = slot ^ 1;  // the other one is replaced next
         Event& e = over_[slot].event;
-        Set(e.id, row.ColumnView(0));
-        Set(e.calendarId, row.ColumnView(1));
-        Set(e.remoteId, row.ColumnView(2));
-        Set(e.etag, row.ColumnView(3));
-        Set(e.uid, row.ColumnView(4));
-        Set(e.title, row.ColumnView(5));
-        Set(e.location, row.ColumnView(6));
-        Set(e.description, row.ColumnView(7));
-        Set(e.color, row.ColumnView(8));
-        e.allDay = row.ColumnInt64(9) != 0;
-        e.start = row.ColumnInt64(10);
-        e.end = row.ColumnInt64(11);
-        Set(e.tz, row.ColumnView(12));
-        Set(e.rrule, row.ColumnView(13));
-        Set(e.masterId, row.ColumnView(14));
-        e.originalStart = row.ColumnInt64(15);
-        e.cancelled = row.ColumnInt64(16) != 0;
-        e.updated = row.ColumnInt64(18);
-        e.dirty = row.ColumnInt64(19) != 0;
-        e.deleted = row.ColumnInt64(20) != 0;
+        ReadColumns(row, e, [](std::string& member, std::string_view text) { Set(member, text); });
         return e;
     }
 
@@ -500,6 +462,31 @@ private:
     static void Assign(std::string& member, std::string_view text) {
         if (!text.empty()) member.assign(text.data(), text.size());
     }
+    // Every column but the data text, the texts through put.
+    template <typename Put>
+    static void ReadColumns(const Statement& row, Event& e, Put put) {
+        put(e.id, row.ColumnView(0));
+        put(e.calendarId, row.ColumnView(1));
+        put(e.remoteId, row.ColumnView(2));
+        put(e.etag, row.ColumnView(3));
+        put(e.uid, row.ColumnView(4));
+        put(e.title, row.ColumnView(5));
+        put(e.location, row.ColumnView(6));
+        put(e.description, row.ColumnView(7));
+        put(e.color, row.ColumnView(8));
+        e.allDay = row.ColumnInt64(9) != 0;
+        e.start = row.ColumnInt64(10);
+        e.end = row.ColumnInt64(11);
+        put(e.tz, row.ColumnView(12));
+        put(e.rrule, row.ColumnView(13));
+        put(e.masterId, row.ColumnView(14));
+        e.originalStart = row.ColumnInt64(15);
+        e.cancelled = row.ColumnInt64(16) != 0;
+        e.updated = row.ColumnInt64(18);
+        e.dirty = row.ColumnInt64(19) != 0;
+        e.deleted = row.ColumnInt64(20) != 0;
+    }
+
     static void Set(std::string& member, std::string_view text) {
         if (text.empty()) {
             member.clear();  // most columns of most rows

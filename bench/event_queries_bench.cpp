@@ -421,7 +421,7 @@ bool PlanUsesIndexes(qv::Db& db) {
     for (int i = 1; i <= 13; ++i) plan.BindInt64(i, 0);
     std::string details;
     while (plan.Step()) details += plan.ColumnText(3) + "\n";
-    return details.find("ix_events_rec") != std::string::npos && details.find("ix_events_time") != std::string::npos &&
+    return details.find("ix_events_series") != std::string::npos && details.find("ix_events_time") != std::string::npos &&
            details.find("ix_events_long") != std::string::npos && details.find("ix_events_cal") == std::string::npos;
 }
 

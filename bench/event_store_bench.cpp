@@ -111,11 +111,11 @@ bool PrintPlan(qv::Db& db, size_t calendarCount) {
     std::string details;
     while (plan.Step()) details += "    " + plan.ColumnText(3) + "\n";
     std::printf("Query plan, %zu calendar ids:\n%s", calendarCount, details.c_str());
-    const bool ok = details.find("ix_events_rec") != std::string::npos &&
+    const bool ok = details.find("ix_events_series") != std::string::npos &&
                     details.find("ix_events_time") != std::string::npos &&
                     details.find("ix_events_long") != std::string::npos &&
                     details.find("SCAN events") == std::string::npos;
-    std::printf("  %s\n", ok ? "uses ix_events_rec, ix_events_time and ix_events_long" : "DOES NOT USE THE INDEXES");
+    std::printf("  %s\n", ok ? "uses ix_events_series, ix_events_time and ix_events_long" : "DOES NOT USE THE INDEXES");
     return ok;
 }
 

@@ -218,12 +218,38 @@ private:
         std::size_t end;  // where the member's text ends in its buffer
     };
 
-    static void AppendTime(JsonBuffer& o, bool allDay, int64_t t) {
-        char* p = o.Grow(kMaxTimeTextLength + 3);
+    // A listing's times fall on few days, so the date of the last one is
+    // kept and only the time of day is written anew.
+    void AppendTime(JsonBuffer& o, bool allDay, int64_t t) {
+        constexpr int64_t kYear10000 = 253402300800;  // from there on dates are not 10 bytes
+        if (t < 0 || t >= kYear10000) {
+            char* p = o.Grow(kMaxTimeTextLength + 3);
+            p[0] = '"';
+            const std::size_t n = WriteTimeText(p + 1, allDay, t);
+            p[n + 1] = '"';
+            o.GiveBack(kMaxTimeTextLength + 1 - n);
+            return;
+        }
+        const int64_t day = t / kDay;
+        if (day != dateDay_) {
+            WriteDate(date_, day * kDay);
+            dateDay_ = day;
+        }
+        char* p = o.Grow(22);
         p[0] = '"';
-        const std::size_t n = WriteTimeText(p + 1, allDay, t);
-        p[n + 1] = '"';
-        o.GiveBack(kMaxTimeTextLength + 1 - n);
+        std::memcpy(p + 1, date_, 10);
+        if (allDay) {
+            p[11] = '"';
+            o.GiveBack(10);
+            return;
+        }
+        const int64_t rest = t - day * kDay;
+        const int hour = static_cast<int>(rest / 3600), minute = static_cast<int>(rest / 60 % 60),
+                  second = static_cast<int>(rest % 60);
+        const char time[] = {'T', static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10), ':',
+                             static_cast<char>('0' + minute / 10), static_cast<char>('0' + minute % 10), ':',
+                             static_cast<char>('0' + second / 10), static_cast<char>('0' + second % 10), 'Z', '"'};
+        std::memcpy(p + 11, time, sizeof time);
     }
     JsonBuffer& out_;
     // Scratch texts of the row's and the item's own members, kept between
@@ -236,6 +262,8 @@ private:
     std::size_t rowBeforeItem_ = 0;
     const Calendar* rowCalendar_ = nullptr;  // of the row last given to Row
     bool first_ = true;
+    int64_t dateDay_ = -1;  // the day whose date date_ holds
+    char date_[kMaxTimeTextLength + 1] = {};
 };
 
 // The overrides of every repeating master among rows, fetched together and
@@ -362,34 +390,56 @@ std::string EventService::ListEventsText(const json& params) {
     std::string result = "[";
     if (included.empty()) return result + "]";
 
-    const std::vector<Event> rows = db_.EventsForRange(included, from, to);
-    const auto overrides = OverridesByMaster(db_, rows);
-    // Every occurrence first, so that the text is reserved once for all.
-    struct Listed {
-        Occurrence occurrence;
-        const Calendar* calendar;
-    };
-    std::vector<Listed> listed;
-    listed.reserve(rows.size() + rows.size() / 4);
-    for (const Event& row : rows) {
-        auto calendarIt = calendars.find(row.calendarId);
-        const Calendar* calendar = calendarIt != calendars.end() ? &calendarIt->second : nullptr;
-        for (const Occurrence& occurrence : ExpandEvent(row, OverridesOf(overrides, row), from, to))
-            listed.push_back(Listed{occurrence, calendar});
-    }
     // Items take 600-700 bytes; what is reserved and not used is never touched.
-    result.reserve(listed.size() * 1024 + 64 * 1024);
+    const std::size_t lastSize = listingSize_.load(std::memory_order_relaxed);
+    result.reserve(lastSize + lastSize / 4 + 64 * 1024);
+    std::size_t mastersListed = 0;
     {
     JsonBuffer buffer(result);  // cut to its length at the end of this block
     OccurrenceWriter writer(buffer);
-    const Event* rowOf = nullptr;
-    for (const Listed& item : listed) {
-        if (item.occurrence.event != rowOf) {
-            rowOf = item.occurrence.event;
-            writer.Row(*rowOf, item.calendar);
+    const Calendar* rowCalendar = nullptr;
+    auto calendarOf = [&](const Event& row) {
+        if (rowCalendar == nullptr || rowCalendar->id != row.calendarId) {
+            auto it = calendars.find(row.calendarId);
+            rowCalendar = it != calendars.end() ? &it->second : nullptr;
         }
-        writer.Item(*rowOf, item.occurrence);
-    }
+        return rowCalendar;
+    };
+    // The repeating masters, which the range query gives first, are kept
+    // until their overrides are read in one batch; every other row is
+    // written as it is read, so that none is kept.
+    std::vector<Event> masters;
+    masters.reserve(listingMasters_.load(std::memory_order_relaxed));
+    auto writeMasters = [&] {
+        mastersListed += masters.size();
+        const auto overrides = OverridesByMaster(db_, masters);
+        for (const Event& master : masters) {
+            const Calendar* calendar = calendarOf(master);
+            const Event* rowOf = nullptr;
+            for (const Occurrence& occurrence : ExpandEvent(master, OverridesOf(overrides, master), from, to)) {
+                // An override's items carry the override's members.
+                if (occurrence.event != rowOf) {
+                    rowOf = occurrence.event;
+                    writer.Row(*rowOf, calendar);
+                }
+                writer.Item(*rowOf, occurrence);
+            }
+        }
+        masters.clear();
+    };
+    static const std::vector<Event> kNoOverrides;
+    db_.VisitEventsForRange(included, from, to, [&](const Event& row) {
+        if (!row.rrule.empty()) {
+            masters.push_back(row);
+            return;
+        }
+        if (!masters.empty()) writeMasters();
+        for (const Occurrence& occurrence : ExpandEvent(row, kNoOverrides, from, to)) {
+            writer.Row(row, calendarOf(row));
+            writer.Item(row, occurrence);
+        }
+    });
+    if (!masters.empty()) writeMasters();
 
     // Holidays of the built-in calendar are computed, never stored. The day
     // before the first one is included so that a page in a zone behind the
@@ -417,13 +467,14 @@ std::string EventService::ListEventsText(const json& params) {
                 occurrence.originalStart = 0;
                 occurrence.event = &item;
                 writer.Row(item, &calendar);
-                rowOf = nullptr;
                 writer.Item(item, occurrence, &holiday);
             }
         }
     }
     buffer.Put(']');
     }
+    listingSize_.store(result.size(), std::memory_order_relaxed);
+    listingMasters_.store(mastersListed, std::memory_order_relaxed);
     return result;
 }
 

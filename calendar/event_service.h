@@ -16,6 +16,8 @@
 // a listing may see a change committed between two of its calls.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -190,6 +192,11 @@ private:
     int64_t Now() const;
 
     Db& db_;
+    // The length of the last listing's text and its number of repeating
+    // masters, reserved for the next: a month listing is megabytes that would
+    // otherwise be copied as it grows, and a master is a large record.
+    std::atomic<std::size_t> listingSize_{0};
+    std::atomic<std::size_t> listingMasters_{0};
 };
 
 }  // namespace qv

@@ -221,6 +221,7 @@ void Db::RunSchemaScript() {
     std::lock_guard lock(mutex);
     Exec(SchemaScript());
     AddSeriesEndColumn();
+    Exec(SeriesEndSchemaScript());
     // A partial index may have no statistics row (no entry matches), so only
     // full indexes count; a table with rows has one for each of those. Read
     // without the statement cache: this runs once per open or restore. Before

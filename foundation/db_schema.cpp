@@ -23,7 +23,6 @@ CREATE TABLE IF NOT EXISTS task_lists(id TEXT PRIMARY KEY, account_id TEXT, remo
 CREATE TABLE IF NOT EXISTS tasks(id TEXT PRIMARY KEY, list_id TEXT, remote_id TEXT, etag TEXT, title TEXT, notes TEXT, done INTEGER, due INTEGER, completed_at INTEGER, ord INTEGER, updated INTEGER, dirty INTEGER, deleted INTEGER);
 CREATE INDEX IF NOT EXISTS ix_tasks_list ON tasks(list_id);
 -- EventsForRange용 부분 인덱스 (반복 마스터 / 32일보다 긴 일정), 동기화할 변경 조회용
-CREATE INDEX IF NOT EXISTS ix_events_rec ON events(start) WHERE rrule<>'';
 CREATE INDEX IF NOT EXISTS ix_events_long ON events(start) WHERE end-start>2764800;
 CREATE INDEX IF NOT EXISTS ix_events_dirty ON events(calendar_id) WHERE dirty=1;
 CREATE TABLE IF NOT EXISTS widgets(id TEXT PRIMARY KEY, data TEXT);
@@ -32,8 +31,17 @@ CREATE TABLE IF NOT EXISTS fired_reminders(key TEXT PRIMARY KEY, at INTEGER);
 CREATE INDEX IF NOT EXISTS ix_fired_at ON fired_reminders(at);
 )SQL";
 
+// Repeating masters by start, with the end of their series beside it so
+// that a range query passes over ended series without reading their rows.
+// Run once series_end exists, which an older file gains after the script.
+constexpr const char kSeriesEndSchema[] = R"SQL(
+DROP INDEX IF EXISTS ix_events_rec;
+CREATE INDEX IF NOT EXISTS ix_events_series ON events(start, series_end) WHERE rrule<>'';
+)SQL";
+
 }  // namespace
 
 const char* SchemaScript() { return kSchema; }
+const char* SeriesEndSchemaScript() { return kSeriesEndSchema; }
 
 }  // namespace qv

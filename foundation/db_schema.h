@@ -7,5 +7,8 @@
 namespace qv {
 
 const char* SchemaScript();
+// The indexes on the derived column series_end, which the events table of an
+// older file gains only after the script has run.
+const char* SeriesEndSchemaScript();
 
 }  // namespace qv

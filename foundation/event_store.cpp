@@ -404,27 +404,32 @@ public:
     // e is a default-constructed event; events, when given, holds the rows
     // read so far by this reader, e the last of them.
     void Read(const Statement& row, Event& e, const std::vector<Event>* events = nullptr) {
-        Assign(e.id, row.ColumnView(0));
-        Assign(e.calendarId, row.ColumnView(1));
-        Assign(e.remoteId, row.ColumnView(2));
-        Assign(e.etag, row.ColumnView(3));
-        Assign(e.uid, row.ColumnView(4));
-        Assign(e.title, row.ColumnView(5));
-        Assign(e.location, row.ColumnView(6));
-        Assign(e.description, row.ColumnView(7));
-        Assign(e.color, row.ColumnView(8));
-        e.allDay = row.ColumnInt64(9) != 0;
-        e.start = row.ColumnInt64(10);
-        e.end = row.ColumnInt64(11);
-        Assign(e.tz, row.ColumnView(12));
-        Assign(e.rrule, row.ColumnView(13));
-        Assign(e.masterId, row.ColumnView(14));
-        e.originalStart = row.ColumnInt64(15);
-        e.cancelled = row.ColumnInt64(16) != 0;
+        ReadColumns(row, e, [](std::string& member, std::string_view text) { Assign(member, text); });
         ReadData(row.ColumnView(17), e, events);
-        e.updated = row.ColumnInt64(18);
-        e.dirty = row.ColumnInt64(19) != 0;
-        e.deleted = row.ColumnInt64(20) != 0;
+    }
+
+    // Reads the row over one of two events that it reuses, the one that
+    // last carried the row's data text when one did (then that text is not
+    // read again), and returns it. Texts repeat, or alternate, in runs.
+    Event& ReadOver(const Statement& row) {
+        const std::string_view data = row.ColumnView(17);
+        std::size_t slot = 0;
+        if (over_[0].read && data == over_[0].text) {
+            slot = 0;
+        } else if (over_[1].read && data == over_[1].text) {
+            slot = 1;
+        } else {
+            slot = nextOver_;
+            Over& o = over_[slot];
+            o.text.assign(data);
+            o.read = true;
+            ClearEventData(o.event);
+            ReadEventData(o.text, o.event);
+        }
+        nextOver_ = slot ^ 1;  // the other one is replaced next
+        Event& e = over_[slot].event;
+        ReadColumns(row, e, [](std::string& member, std::string_view text) { Set(member, text); });
+        return e;
     }
 
 private:
@@ -457,6 +462,52 @@ private:
     static void Assign(std::string& member, std::string_view text) {
         if (!text.empty()) member.assign(text.data(), text.size());
     }
+    // Every column but the data text, the texts through put.
+    template <typename Put>
+    static void ReadColumns(const Statement& row, Event& e, Put put) {
+        put(e.id, row.ColumnView(0));
+        put(e.calendarId, row.ColumnView(1));
+        put(e.remoteId, row.ColumnView(2));
+        put(e.etag, row.ColumnView(3));
+        put(e.uid, row.ColumnView(4));
+        put(e.title, row.ColumnView(5));
+        put(e.location, row.ColumnView(6));
+        put(e.description, row.ColumnView(7));
+        put(e.color, row.ColumnView(8));
+        e.allDay = row.ColumnInt64(9) != 0;
+        e.start = row.ColumnInt64(10);
+        e.end = row.ColumnInt64(11);
+        put(e.tz, row.ColumnView(12));
+        put(e.rrule, row.ColumnView(13));
+        put(e.masterId, row.ColumnView(14));
+        e.originalStart = row.ColumnInt64(15);
+        e.cancelled = row.ColumnInt64(16) != 0;
+        e.updated = row.ColumnInt64(18);
+        e.dirty = row.ColumnInt64(19) != 0;
+        e.deleted = row.ColumnInt64(20) != 0;
+    }
+
+    static void Set(std::string& member, std::string_view text) {
+        if (text.empty()) {
+            member.clear();  // most columns of most rows
+        } else {
+            member.assign(text.data(), text.size());
+        }
+    }
+
+    // The data members back at their defaults, keeping their storage.
+    static void ClearEventData(Event& e) {
+        e.exdates.clear();
+        e.reminders.clear();
+        e.attendees.clear();
+        e.organizer.clear();
+        e.meetingUrl.clear();
+        e.showAs.assign(kDefaultShowAs);
+        e.visibility.assign(kDefaultVisibility);
+        e.rsvp.clear();
+        e.categories.clear();
+        if (!e.extra.is_object() || !e.extra.empty()) e.extra = nlohmann::json::object();
+    }
 
     static void CopyEventData(const Event& from, Event& to) {
         to.exdates = from.exdates;
@@ -471,8 +522,16 @@ private:
         if (!from.extra.is_object() || !from.extra.empty()) to.extra = from.extra;  // else both are {}
     }
 
+    struct Over {
+        Event event;
+        std::string text;  // the data text read into event
+        bool read = false;
+    };
+
     Seen seen_[2];
     int next_ = 0;
+    Over over_[2];
+    std::size_t nextOver_ = 0;
 };
 
 void ReadRowsInto(Statement& query, std::vector<Event>& events) {
@@ -511,7 +570,7 @@ std::string EventsForRangeSql(std::size_t calendarCount) {
     }
     const std::string overlap =
         " AND (rrule='' OR rrule IS NULL) AND start<? AND (end>? OR (end=start AND start>=?))";
-    return base("ix_events_rec") + " AND rrule<>'' AND start<? AND (series_end IS NULL OR series_end>=?)" + ids +
+    return base("ix_events_series") + " AND rrule<>'' AND start<? AND (series_end IS NULL OR series_end>=?)" + ids +
            " UNION ALL " + base("ix_events_time") + overlap + " AND start>=?" + ids + " UNION ALL " +
            base("ix_events_long") + overlap + " AND end-start>2764800 AND start<?" + ids;
 }
@@ -670,9 +729,9 @@ void Db::DeleteEvent(const std::string& id) {
     tx.Commit();
 }
 
-std::vector<Event> Db::EventsForRange(const std::set<std::string>& calendarIds, int64_t from, int64_t to) {
-    std::lock_guard lock(mutex);
-    Statement query(*this, EventsForRangeSql(calendarIds.size()));
+namespace {
+
+void BindRangeQuery(Statement& query, const std::set<std::string>& calendarIds, int64_t from, int64_t to) {
     int index = 1;
     auto bindIds = [&] {
         for (const std::string& id : calendarIds) query.BindText(index++, id);
@@ -691,11 +750,28 @@ std::vector<Event> Db::EventsForRange(const std::set<std::string>& calendarIds, 
         query.BindInt64(index++, from - kLongStartSlack);
         bindIds();
     }
+}
+
+}  // namespace
+
+std::vector<Event> Db::EventsForRange(const std::set<std::string>& calendarIds, int64_t from, int64_t to) {
+    std::lock_guard lock(mutex);
+    Statement query(*this, EventsForRangeSql(calendarIds.size()));
+    BindRangeQuery(query, calendarIds, from, to);
     std::vector<Event> events;
     events.reserve(lastRangeRows + lastRangeRows / 8);
     ReadRowsInto(query, events);
     lastRangeRows = events.size();
     return events;
+}
+
+void Db::VisitEventsForRange(const std::set<std::string>& calendarIds, int64_t from, int64_t to,
+                             const std::function<void(const Event&)>& visit) {
+    std::lock_guard lock(mutex);
+    Statement query(*this, EventsForRangeSql(calendarIds.size()));
+    BindRangeQuery(query, calendarIds, from, to);
+    EventReader reader;
+    while (query.Step()) visit(reader.ReadOver(query));
 }
 
 std::vector<Event> Db::ListExceptions(const std::string& masterId) {

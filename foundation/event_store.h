@@ -23,7 +23,7 @@ inline constexpr const char kEventColumns[] =
     "rrule,master_id,original_start,cancelled,data,updated,dirty,deleted";
 
 // The three-branch statement of Db::EventsForRange for a set of calendarCount
-// ids (0 = all calendars): repeating masters on ix_events_rec, other events
+// ids (0 = all calendars): repeating masters on ix_events_series, other events
 // on ix_events_time, events longer than 32 days on ix_events_long. It has
 // 10 + 3 * calendarCount parameters.
 std::string EventsForRangeSql(std::size_t calendarCount);

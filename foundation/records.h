@@ -58,6 +58,9 @@ struct Attendee {
 
 // One row: a single event, a series master (rrule set, masterId empty) or an
 // override (masterId = the master's id, originalStart = the replaced start).
+inline constexpr char kDefaultShowAs[] = "busy";
+inline constexpr char kDefaultVisibility[] = "default";
+
 struct Event {
     std::string id;
     std::string calendarId;
@@ -81,8 +84,8 @@ struct Event {
     std::vector<Attendee> attendees;
     std::string organizer;
     std::string meetingUrl;
-    std::string showAs = "busy";
-    std::string visibility = "default";
+    std::string showAs = kDefaultShowAs;
+    std::string visibility = kDefaultVisibility;
     std::string rsvp;
     std::vector<std::string> categories;
     int64_t updated = 0;

@@ -22,6 +22,7 @@
 #include "foundation/db.h"
 #include "foundation/protected_value.h"
 #include "foundation/rpc_failure.h"
+#include "foundation/time_text.h"
 #include "foundation/translations.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -319,6 +320,37 @@ TEST_F(EventQueries, AllDayItemsTravelAsDates) {
     const json* daily5 = Find(items, "instanceStart", "2026-03-05");
     ASSERT_NE(daily5, nullptr);
     EXPECT_EQ((*daily5)["exdates"], json::array({"2026-03-06"}));
+}
+
+// Items on one day share the written date; each time of day, a time before
+// 1970 and dates next to timed items on the same day are still exact.
+TEST_F(EventQueries, ItemTimesAreWrittenExactly) {
+    const struct {
+        bool allDay;
+        int64_t start, end;
+    } kTimes[] = {
+        {false, Utc(1969, 12, 31, 23) + 3599, Utc(1970, 1, 1) + 1},
+        {false, Utc(2026, 3, 5), Utc(2026, 3, 5, 23) + 3599},
+        {true, Utc(2026, 3, 5), Utc(2026, 3, 6)},
+        {false, Utc(2026, 3, 5, 9) + 61, Utc(2026, 3, 6, 12) + 34 * 60 + 56},
+        {true, Utc(2026, 3, 6), Utc(2026, 3, 8)},
+    };
+    std::set<std::string> want, got;
+    int n = 0;
+    for (const auto& t : kTimes) {
+        Event e;
+        e.id = "t" + std::to_string(n++);
+        e.calendarId = "work";
+        e.allDay = t.allDay;
+        e.start = t.start;
+        e.end = t.end;
+        Save(e);
+        want.insert(e.id + " " + FormatTimeText(t.allDay, t.start) + " " + FormatTimeText(t.allDay, t.end));
+    }
+    for (const json& item : List("1969-12-30", "2026-03-09"))
+        got.insert(item["id"].get<std::string>() + " " + item["start"].get<std::string>() + " " +
+                   item["end"].get<std::string>());
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(EventQueries, LunarSeriesCarryTheLunarDateOfTheirFirstStart) {

@@ -2,6 +2,7 @@
 // windows must list the same, and an older file gains the column on open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,12 +99,18 @@ protected:
         return stamp;
     }
 
-    std::vector<std::string> ListAllWindows() {
-        std::vector<std::string> listed;
+    // Each window's items as texts, sorted: masters that start together come
+    // in the order of the index, which holds their series' ends.
+    std::vector<std::vector<std::string>> ListAllWindows() {
+        std::vector<std::vector<std::string>> listed;
         for (int64_t from = Utc(2023, 12, 1); from < Utc(2027, 6, 1); from += 23 * kDay) {
             for (int64_t length : {kDay, 31 * kDay, 120 * kDay}) {
-                listed.push_back(service.ListEventsText(
-                    json{{"from", FormatTimeText(false, from)}, {"to", FormatTimeText(false, from + length)}}));
+                std::vector<std::string> items;
+                for (const json& item : json::parse(service.ListEventsText(
+                         json{{"from", FormatTimeText(false, from)}, {"to", FormatTimeText(false, from + length)}})))
+                    items.push_back(item.dump());
+                std::sort(items.begin(), items.end());
+                listed.push_back(std::move(items));
             }
         }
         return listed;
@@ -127,9 +134,9 @@ TEST_F(SeriesEnd, ListingIsTheSameWithoutTheStoredEnd) {
         db.Exec("DELETE FROM events");
         FillRandomly(seed, 150);
         ASSERT_GT(StoredEnds(), 20);
-        const std::vector<std::string> with = ListAllWindows();
+        const auto with = ListAllWindows();
         db.Exec("UPDATE events SET series_end=NULL");
-        const std::vector<std::string> without = ListAllWindows();
+        const auto without = ListAllWindows();
         ASSERT_EQ(with.size(), without.size());
         for (std::size_t i = 0; i < with.size(); ++i) ASSERT_EQ(with[i], without[i]) << "window " << i;
     }
@@ -180,12 +187,21 @@ TEST_F(SeriesEnd, AnOlderFileGainsTheColumnWithItsValues) {
     FillRandomly(9, 60);
     const int64_t ends = StoredEnds();
     ASSERT_GT(ends, 5);
-    const std::vector<std::string> before = ListAllWindows();
-    db.Exec("ALTER TABLE events DROP COLUMN series_end");
+    const auto before = ListAllWindows();
+    // The file as older builds left it: no column, and the masters' index by start alone.
+    db.Exec("DROP INDEX ix_events_series; CREATE INDEX ix_events_rec ON events(start) WHERE rrule<>'';"
+            "ALTER TABLE events DROP COLUMN series_end");
     db.Close();
     db.Open(dir.File("quorvanta.db"));
     EXPECT_EQ(StoredEnds(), ends);
     EXPECT_EQ(ListAllWindows(), before);
+    auto indexes = [&](const char* name) {
+        Statement count(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name=?");
+        count.BindText(1, name);
+        return count.Step() ? count.ColumnInt64(0) : -1;
+    };
+    EXPECT_EQ(indexes("ix_events_series"), 1);
+    EXPECT_EQ(indexes("ix_events_rec"), 0);
 }
 
 }  // namespace

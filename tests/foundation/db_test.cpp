@@ -162,7 +162,7 @@ TEST_F(DbTest, SchemaHasEveryTableAndIndex) {
         {"ix_events_remote", "events(calendar_id, remote_id)"},
         {"ix_events_uid", "events(calendar_id, uid)"},
         {"ix_tasks_list", "tasks(list_id)"},
-        {"ix_events_rec", "events(start) WHERE rrule<>''"},
+        {"ix_events_series", "events(start, series_end) WHERE rrule<>''"},
         {"ix_events_long", "events(start) WHERE end-start>2764800"},
         {"ix_events_dirty", "events(calendar_id) WHERE dirty=1"},
         {"ix_fired_at", "fired_reminders(at)"},
@@ -211,10 +211,11 @@ TEST_F(DbTest, QueriesUseThePartialIndexes) {
     };
     const std::string b = "SELECT id FROM events WHERE deleted=0 AND (master_id='' OR master_id IS NULL)";
     const std::string o = " AND (rrule='' OR rrule IS NULL) AND start<? AND (end>? OR (end=start AND start>=?))";
-    const std::string range = b + " AND rrule<>'' AND start<?" + " UNION ALL " + b + o + " AND start>=?" +
+    const std::string range = b + " AND rrule<>'' AND start<? AND (series_end IS NULL OR series_end>=?)" +
+                              " UNION ALL " + b + o + " AND start>=?" +
                               " UNION ALL " + b + o + " AND end-start>2764800 AND start<?";
     const std::string rangePlan = plan(range);
-    EXPECT_NE(rangePlan.find("USING INDEX ix_events_rec"), std::string::npos) << rangePlan;
+    EXPECT_NE(rangePlan.find("USING INDEX ix_events_series"), std::string::npos) << rangePlan;
     EXPECT_NE(rangePlan.find("USING INDEX ix_events_time"), std::string::npos) << rangePlan;
     EXPECT_NE(rangePlan.find("USING INDEX ix_events_long"), std::string::npos) << rangePlan;
     EXPECT_EQ(rangePlan.find("SCAN events"), std::string::npos) << rangePlan;

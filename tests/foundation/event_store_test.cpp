@@ -254,21 +254,40 @@ TEST_F(EventStore, SaveAssignsIdentityAndRoundTripsEveryMember) {
 }
 
 // A listing reads a data text equal to one of the last two distinct ones by
-// copying the members of a row that carried it: runs of equal texts, texts
-// that alternate or differ in one member and a damaged text between them
-// must each read exactly as the row read alone.
+// copying the members of a row that carried it, and the visiting listing
+// reads every row into the event of the row before: runs of equal texts,
+// texts that alternate or differ in one member, a damaged text between them
+// and rows with every member set between bare ones must each read exactly as
+// the row read alone.
 TEST_F(EventStore, ListingReadsEachRowAsItsOwnLookupDoes) {
     Event withExtra = Make("", kFrom, kFrom + kHour);
     withExtra.extra = {{"etagHint", "x"}};
     withExtra.attendees = {{"a@example.test", "Ann", "accepted", false, true, false}};
     withExtra.categories = {"work"};
+    withExtra.remoteId = "r1";
+    withExtra.etag = "\"e1\"";
+    withExtra.location = "Room 1";
+    withExtra.description = "notes";
+    withExtra.color = "#112233";
+    withExtra.tz = "Asia/Seoul";
+    withExtra.allDay = true;
+    withExtra.organizer = "o@example.test";
+    withExtra.meetingUrl = "https://meet.example.test/x";
+    withExtra.showAs = "free";
+    withExtra.visibility = "private";
+    withExtra.rsvp = "accepted";
+    withExtra.dirty = true;
     Event plain = Make("", kFrom, kFrom + kHour);
     Event reminded = Make("", kFrom, kFrom + kHour);
     reminded.reminders = {10};
     Event excluded = Make("", kFrom, kFrom + kHour);
     excluded.exdates = {kFrom + kDay};
-    const std::vector<Event*> pattern = {&withExtra, &withExtra, &plain, &plain, &withExtra, &reminded,
-                                         &reminded, &excluded, &plain, &excluded, &excluded, &withExtra};
+    excluded.rrule = "FREQ=DAILY;COUNT=3";
+    Event remindedLater = reminded;
+    remindedLater.reminders = {20};  // a text of the same length as reminded's
+    const std::vector<Event*> pattern = {&withExtra, &withExtra, &plain,    &withExtra, &reminded,
+                                         &reminded,  &remindedLater, &excluded, &plain, &excluded,
+                                         &excluded,  &withExtra, &reminded};
     std::vector<std::string> ids;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         Event e = *pattern[i];
@@ -278,7 +297,10 @@ TEST_F(EventStore, ListingReadsEachRowAsItsOwnLookupDoes) {
         db.SaveEvent(e);
         ids.push_back(e.id);
     }
-    Exec("UPDATE events SET data='{\"reminders\":[1,\"x\"]' WHERE id='" + ids[6] + "'");
+    Exec("UPDATE events SET data='{\"reminders\":[1,\"x\"]' WHERE id='" + ids[8] + "'");
+    // A text with fewer members than the writer writes, read where a text
+    // with all of them was read before.
+    Exec("UPDATE events SET data='{\"reminders\":[5]}' WHERE id='" + ids[5] + "'");
 
     const std::vector<Event> listed = db.ListEventsOfCalendar("cal", false);
     ASSERT_EQ(listed.size(), pattern.size());
@@ -290,6 +312,14 @@ TEST_F(EventStore, ListingReadsEachRowAsItsOwnLookupDoes) {
     const std::vector<Event> ranged = db.EventsForRange({}, kFrom, kTo);
     ASSERT_EQ(ranged.size(), pattern.size());
     for (const Event& e : ranged) ExpectSameEvent(*db.GetEvent(e.id), e);
+    std::vector<std::string> visitedIds;
+    db.VisitEventsForRange({}, kFrom, kTo, [&](const Event& e) {
+        ExpectSameEvent(*db.GetEvent(e.id), e);
+        visitedIds.push_back(e.id);
+    });
+    std::vector<std::string> rangedIds;
+    for (const Event& e : ranged) rangedIds.push_back(e.id);
+    EXPECT_EQ(visitedIds, rangedIds);
 }
 
 // The connection has no mutex of SQLite's own: listings and saves from
@@ -479,7 +509,7 @@ TEST_F(EventStore, RangeQueryPlanUsesThePartialIndexes) {
     std::string details;
     while (plan.Step()) details += plan.ColumnText(3) + "\n";
     SCOPED_TRACE(details);
-    EXPECT_NE(details.find("ix_events_rec"), std::string::npos);
+    EXPECT_NE(details.find("ix_events_series"), std::string::npos);
     EXPECT_NE(details.find("ix_events_time"), std::string::npos);
     EXPECT_NE(details.find("ix_events_long"), std::string::npos);
     EXPECT_EQ(details.find("SCAN events"), std::string::npos);

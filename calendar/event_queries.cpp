@@ -4,10 +4,10 @@
 // service's Instance() and clock, which every group shares.
 //
 // Nothing here writes. A listing is one range query, one batched query for
-// the overrides of its repeating masters and one calendar list. Building the
-// occurrence JSON is mostly allocating it: each item is built in one pass in
-// key order, and the items of a row that repeats in the window are copies of
-// one template built for the row.
+// the overrides of its repeating masters and one calendar list. Single
+// events are written out as the query reads them, and each item is built in
+// one pass in key order; the members that stay the same for every item of a
+// row are written once for the row.
 
 #include "calendar/event_service.h"
 
@@ -290,6 +290,38 @@ const std::vector<Event>& OverridesOf(const std::unordered_map<std::string, std:
     return it != byMaster.end() ? it->second : kNone;
 }
 
+// The rows of a range in the query's order, without keeping the single
+// events: the repeating masters, which come first, are kept until the first
+// other row and then handed to master with their overrides, read in one
+// batch; every other row goes to single as it is read. Both run with the Db
+// mutex held. Returns the number of masters; mastersHint is reserved for them.
+std::size_t VisitRangeRows(Db& db, const std::set<std::string>& calendarIds, int64_t from, int64_t to,
+                           std::size_t mastersHint,
+                           const std::function<void(const Event&, const std::vector<Event>&)>& master,
+                           const std::function<void(const Event&)>& single) {
+    std::vector<Event> masters;
+    masters.reserve(mastersHint);
+    std::size_t count = 0;
+    auto handOver = [&] {
+        count += masters.size();
+        const auto overrides = OverridesByMaster(db, masters);
+        for (const Event& m : masters) master(m, OverridesOf(overrides, m));
+        masters.clear();
+    };
+    db.VisitEventsForRange(calendarIds, from, to, [&](const Event& row) {
+        if (!row.rrule.empty()) {
+            masters.push_back(row);
+            return;
+        }
+        if (!masters.empty()) handOver();
+        single(row);
+    });
+    if (!masters.empty()) handOver();
+    return count;
+}
+
+const std::vector<Event> kNoOverrides;
+
 // The ASCII-lowered searchable text of an item, as the advanced search reads it.
 std::string SearchableText(const json& item) {
     auto member = [&item](const char* key) {
@@ -405,18 +437,12 @@ std::string EventService::ListEventsText(const json& params) {
         }
         return rowCalendar;
     };
-    // The repeating masters, which the range query gives first, are kept
-    // until their overrides are read in one batch; every other row is
-    // written as it is read, so that none is kept.
-    std::vector<Event> masters;
-    masters.reserve(listingMasters_.load(std::memory_order_relaxed));
-    auto writeMasters = [&] {
-        mastersListed += masters.size();
-        const auto overrides = OverridesByMaster(db_, masters);
-        for (const Event& master : masters) {
+    mastersListed = VisitRangeRows(
+        db_, included, from, to, listingMasters_.load(std::memory_order_relaxed),
+        [&](const Event& master, const std::vector<Event>& overrides) {
             const Calendar* calendar = calendarOf(master);
             const Event* rowOf = nullptr;
-            for (const Occurrence& occurrence : ExpandEvent(master, OverridesOf(overrides, master), from, to)) {
+            for (const Occurrence& occurrence : ExpandEvent(master, overrides, from, to)) {
                 // An override's items carry the override's members.
                 if (occurrence.event != rowOf) {
                     rowOf = occurrence.event;
@@ -424,22 +450,13 @@ std::string EventService::ListEventsText(const json& params) {
                 }
                 writer.Item(*rowOf, occurrence);
             }
-        }
-        masters.clear();
-    };
-    static const std::vector<Event> kNoOverrides;
-    db_.VisitEventsForRange(included, from, to, [&](const Event& row) {
-        if (!row.rrule.empty()) {
-            masters.push_back(row);
-            return;
-        }
-        if (!masters.empty()) writeMasters();
-        for (const Occurrence& occurrence : ExpandEvent(row, kNoOverrides, from, to)) {
-            writer.Row(row, calendarOf(row));
-            writer.Item(row, occurrence);
-        }
-    });
-    if (!masters.empty()) writeMasters();
+        },
+        [&](const Event& row) {
+            for (const Occurrence& occurrence : ExpandEvent(row, kNoOverrides, from, to)) {
+                writer.Row(row, calendarOf(row));
+                writer.Item(row, occurrence);
+            }
+        });
 
     // Holidays of the built-in calendar are computed, never stored. The day
     // before the first one is included so that a page in a zone behind the
@@ -622,20 +639,24 @@ void EventService::ExpandReminderRows(int64_t from, int64_t to, bool onlyWithRem
         if (calendar.reminderEnabled) ids.insert(calendar.id);
     }
     if (ids.empty()) return;
-    const std::vector<Event> rows = db_.EventsForRange(ids, from, to);
-    const auto overrides = OverridesByMaster(db_, rows);
-    for (const Event& row : rows) {
-        const std::vector<Event>& own = OverridesOf(overrides, row);
-        // Most events have no reminder; a series is expanded when the master
-        // or one of its overrides has one.
-        if (onlyWithReminders && row.reminders.empty() &&
-            std::none_of(own.begin(), own.end(), [](const Event& o) { return !o.reminders.empty(); })) {
-            continue;
-        }
-        for (const Occurrence& o : ExpandEvent(row, own, from, to)) {
-            if (!onlyWithReminders || !o.event->reminders.empty()) visit(o);
-        }
-    }
+    // Most events have no reminder; a series is expanded when the master or
+    // one of its overrides has one.
+    const std::size_t masters = VisitRangeRows(
+        db_, ids, from, to, reminderMasters_.load(std::memory_order_relaxed),
+        [&](const Event& master, const std::vector<Event>& own) {
+            if (onlyWithReminders && master.reminders.empty() &&
+                std::none_of(own.begin(), own.end(), [](const Event& o) { return !o.reminders.empty(); })) {
+                return;
+            }
+            for (const Occurrence& o : ExpandEvent(master, own, from, to)) {
+                if (!onlyWithReminders || !o.event->reminders.empty()) visit(o);
+            }
+        },
+        [&](const Event& row) {
+            if (onlyWithReminders && row.reminders.empty()) return;
+            for (const Occurrence& o : ExpandEvent(row, kNoOverrides, from, to)) visit(o);
+        });
+    reminderMasters_.store(masters, std::memory_order_relaxed);
 }
 
 }  // namespace qv

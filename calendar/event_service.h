@@ -95,6 +95,8 @@ public:
     std::vector<ReminderOccurrence> ExpandForReminders(int64_t from, int64_t to);
     // The same for the occurrences whose event has reminders, handed to visit
     // without a copy of the event (the pointers live for the call only).
+    // visit runs with the Db mutex held: it may use the Db and take leaf
+    // mutexes, nothing that is taken before the Db mutex.
     void VisitReminderOccurrences(int64_t from, int64_t to, const std::function<void(const Occurrence&)>& visit);
 
     // -----------------------------------------------------------------------
@@ -197,6 +199,7 @@ private:
     // otherwise be copied as it grows, and a master is a large record.
     std::atomic<std::size_t> listingSize_{0};
     std::atomic<std::size_t> listingMasters_{0};
+    std::atomic<std::size_t> reminderMasters_{0};  // the same for the reminder expansion
 };
 
 }  // namespace qv

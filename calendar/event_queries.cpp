@@ -282,12 +282,13 @@ std::unordered_map<std::string, std::vector<Event>> OverridesByMaster(Db& db, co
     return byMaster;
 }
 
+const std::vector<Event> kNoOverrides;
+
 const std::vector<Event>& OverridesOf(const std::unordered_map<std::string, std::vector<Event>>& byMaster,
                                       const Event& row) {
-    static const std::vector<Event> kNone;
-    if (row.rrule.empty()) return kNone;
+    if (row.rrule.empty()) return kNoOverrides;
     auto it = byMaster.find(row.id);
-    return it != byMaster.end() ? it->second : kNone;
+    return it != byMaster.end() ? it->second : kNoOverrides;
 }
 
 // The rows of a range in the query's order, without keeping the single
@@ -319,8 +320,6 @@ std::size_t VisitRangeRows(Db& db, const std::set<std::string>& calendarIds, int
     if (!masters.empty()) handOver();
     return count;
 }
-
-const std::vector<Event> kNoOverrides;
 
 // The ASCII-lowered searchable text of an item, as the advanced search reads it.
 std::string SearchableText(const json& item) {

@@ -309,18 +309,18 @@ private:
 };
 
 // Puts the data members back to the defaults a fresh event has.
+// The data members back at their defaults, keeping their storage.
 void ResetEventData(Event& event) {
-    const Event defaults;
     event.exdates.clear();
     event.reminders.clear();
     event.attendees.clear();
-    event.organizer = defaults.organizer;
-    event.meetingUrl = defaults.meetingUrl;
-    event.showAs = defaults.showAs;
-    event.visibility = defaults.visibility;
-    event.rsvp = defaults.rsvp;
+    event.organizer.clear();
+    event.meetingUrl.clear();
+    event.showAs.assign(kDefaultShowAs);
+    event.visibility.assign(kDefaultVisibility);
+    event.rsvp.clear();
     event.categories.clear();
-    event.extra = nlohmann::json::object();
+    if (!event.extra.is_object() || !event.extra.empty()) event.extra = nlohmann::json::object();
 }
 
 }  // namespace
@@ -423,7 +423,7 @@ public:
             Over& o = over_[slot];
             o.text.assign(data);
             o.read = true;
-            ClearEventData(o.event);
+            ResetEventData(o.event);
             ReadEventData(o.text, o.event);
         }
         nextOver_ = slot ^ 1;  // the other one is replaced next
@@ -493,20 +493,6 @@ private:
         } else {
             member.assign(text.data(), text.size());
         }
-    }
-
-    // The data members back at their defaults, keeping their storage.
-    static void ClearEventData(Event& e) {
-        e.exdates.clear();
-        e.reminders.clear();
-        e.attendees.clear();
-        e.organizer.clear();
-        e.meetingUrl.clear();
-        e.showAs.assign(kDefaultShowAs);
-        e.visibility.assign(kDefaultVisibility);
-        e.rsvp.clear();
-        e.categories.clear();
-        if (!e.extra.is_object() || !e.extra.empty()) e.extra = nlohmann::json::object();
     }
 
     static void CopyEventData(const Event& from, Event& to) {

@@ -56,11 +56,11 @@ struct Attendee {
     bool organizer = false;
 };
 
-// One row: a single event, a series master (rrule set, masterId empty) or an
-// override (masterId = the master's id, originalStart = the replaced start).
 inline constexpr char kDefaultShowAs[] = "busy";
 inline constexpr char kDefaultVisibility[] = "default";
 
+// One row: a single event, a series master (rrule set, masterId empty) or an
+// override (masterId = the master's id, originalStart = the replaced start).
 struct Event {
     std::string id;
     std::string calendarId;

@@ -487,9 +487,9 @@ async function walkWindow({ session, click, settle, check, fake, collect }) {
     const moved = await session.exec("return window.qvFakeLog.filter((m) => m.method === 'events.move').at(-1)?.params ?? null");
     const minutes = moved ? (Date.parse(moved.end) - Date.parse(moved.start)) / 60000 : NaN;
     check("dragging an item's lower edge makes it longer", !!resized && Math.abs(minutes - resized.minutes - 60) <= 15, JSON.stringify({ resized, moved }));
-  } else if (resized) {
-    const height = await session.exec("return document.querySelector(`.tgrid .ev[data-key=\"${arguments[0]}\"]`)?.getBoundingClientRect().height ?? 0", [resized.key]);
-    check("dragging an item's lower edge makes it longer", Math.abs(Math.round((height + 2) / 48 * 60) - resized.minutes - 60) <= 15, `${resized.minutes} -> ${height}px`);
+  } else {
+    const height = resized ? await session.exec("return document.querySelector(`.tgrid .ev[data-key=\"${arguments[0]}\"]`)?.getBoundingClientRect().height ?? 0", [resized.key]) : 0;
+    check("dragging an item's lower edge makes it longer", !!resized && Math.abs(Math.round((height + 2) / 48 * 60) - resized.minutes - 60) <= 15, `${resized?.minutes} -> ${height}px`);
   }
   await click('.cal-list input[data-visible]'); await settle(); await click('.cal-list input[data-visible]'); await settle();
   await session.exec("document.querySelector('.caption .drag-fill').dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 0, detail: 1}))");

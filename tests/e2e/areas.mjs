@@ -743,7 +743,7 @@ export async function walkProgramAreas(ctx) {
     const open = async (key) => {
       await wait('.switch [data-view=week]', 15000); await click('.switch [data-view=week]');
       await session.waitFor("return document.querySelector('#view')?.dataset.view === 'week'");
-      await wait(`.ev[data-key="${key}"]`, 15000); await click(`.ev[data-key="${key}"]`);
+      await wait(`#view .ev[data-key="${key}"]`, 15000); await click(`#view .ev[data-key="${key}"]`);
       await wait('#sheet form');
     };
     await open(ev.id);

@@ -315,7 +315,7 @@ async function walkControls({ session, click, key, viewIs, settle, check, lang, 
   check(`${lang}: next and previous change the period and come back`, t1 !== t0 && t2 === t0, `${t0} / ${t1} / ${t2}`);
   await key('ArrowRight'); await settle(); await key('t'); await settle();
   check(`${lang}: T returns to today`, (await title()) === t0);
-  const before = await session.exec("const b = document.querySelector('.month .num[tabindex=\"0\"]'); b.focus(); return +b.dataset.goto");
+  const before = await session.exec("const b = document.querySelector('#view .month .num[tabindex=\"0\"]'); b.focus(); return +b.dataset.goto");
   await key('ArrowDown', 'document.activeElement'); await settle();
   check(`${lang}: arrows move the focused day`, (await session.exec('return +document.activeElement?.dataset.goto')) === before + 7);
   await key('t'); await settle();
@@ -337,10 +337,10 @@ async function walkControls({ session, click, key, viewIs, settle, check, lang, 
   await click('[data-act=maximize]'); await settle(); await click('[data-act=maximize]'); await settle();
   await click('[data-act=sync]'); await settle();
   await dragInWeek({ session, settle, check, lang });
-  const hol = await session.exec("const c = [...document.querySelectorAll('.month .day')].find((d) => d.querySelector('.hol')); return c ? c.dataset.day : null");
+  const hol = await session.exec("const c = [...document.querySelectorAll('#view .month .day')].find((d) => d.querySelector('.hol')); return c ? c.dataset.day : null");
   if (hol) {
-    await click(`.month .day[data-day="${hol}"] [data-goto]`); await viewIs('day');
-    check(`${lang}: a holiday is a red day label, not a chip`, await session.exec("return !!document.querySelector('.col-head.off .hol') && !document.querySelector('.allday .chip[data-key^=\"kr-holiday-\"]')"));
+    await click(`#view .month .day[data-day="${hol}"] [data-goto]`); await viewIs('day');
+    check(`${lang}: a holiday is a red day label, not a chip`, await session.exec("return !!document.querySelector('#view .col-head.off .hol') && !document.querySelector('#view .allday .chip[data-key^=\"kr-holiday-\"]')"));
     await key('m'); await viewIs('month');
   }
   // Search, its advanced form, and the selection bar.
@@ -375,12 +375,12 @@ async function walkControls({ session, click, key, viewIs, settle, check, lang, 
 async function walkEditor({ session, click, settle, check, lang, fake }) {
   // The seeded series meet on the 10th; today's week may hold none of them.
   if (!fake) {
-    await click('.month .day:not(.other)[aria-label$="-10"] [data-goto]');
+    await click('#view .month .day:not(.other)[aria-label$="-10"] [data-goto]');
     await session.waitFor("return document.querySelector('#view')?.dataset.view === 'day'");
   }
   await session.exec("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'w', bubbles: true}))");
-  await session.waitFor("return document.querySelectorAll('.tgrid .ev').length > 0");
-  const target = fake ? '.ev[data-key="e3"]' : '.tgrid .ev';
+  await session.waitFor("return document.querySelectorAll('#view .tgrid .ev').length > 0");
+  const target = fake ? '#view .ev[data-key="e3"]' : '#view .tgrid .ev';
   await click(target);
   await session.waitFor("return !!document.querySelector('#sheet form')");
   await session.exec("const z = document.querySelector('#sheet select[name=tz]'); z.dispatchEvent(new FocusEvent('focus'));");
@@ -396,7 +396,7 @@ async function walkEditor({ session, click, settle, check, lang, fake }) {
     if (await session.exec("return !!document.querySelector('#sheet [data-rsvp=accepted]')")) { await click('#sheet [data-rsvp=accepted]'); await settle(); }
     await session.waitFor("return document.querySelector('#sheet').hidden || !!document.querySelector('#sheet form')");
     if (!(await session.exec("return document.querySelector('#sheet').hidden"))) await click('#sheet [data-act=cancel]');
-    await click('.ev[data-key^="s1@"]');
+    await click('#view .ev[data-key^="s1@"]');
     await session.waitFor("return !!document.querySelector('#sheet [data-act=delete]')");
     await click('#sheet [data-act=delete]');
     await session.waitFor("return !!document.querySelector('#modal [data-v=this]')");
@@ -466,9 +466,9 @@ async function measureSwitches({ session, bridge, fake, origin, seeded }) {
 // The window's own controls last: some of them hide or end the program.
 async function walkWindow({ session, click, settle, check, fake, collect }) {
   await session.exec("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'w', bubbles: true}))");
-  await session.waitFor("return document.querySelectorAll('.tgrid .ev').length > 0");
+  await session.waitFor("return document.querySelectorAll('#view .tgrid .ev').length > 0");
   // Move an item one hour down by dragging it.
-  await session.exec(`const ev = [...document.querySelectorAll('.tgrid .ev')].find((e) => !e.dataset.key.includes('@')) ?? document.querySelector('.tgrid .ev');
+  await session.exec(`const ev = [...document.querySelectorAll('#view .tgrid .ev')].find((e) => !e.dataset.key.includes('@')) ?? document.querySelector('#view .tgrid .ev');
     const r = ev.getBoundingClientRect(); const x = r.left + 5; const y = r.top + 6;
     const fire = (type, yy, target) => target.dispatchEvent(new PointerEvent(type, {bubbles: true, clientX: x, clientY: yy, button: 0, pointerId: 1}));
     fire('pointerdown', y, ev); fire('pointermove', y + 24, window); fire('pointermove', y + 48, window); fire('pointerup', y + 48, window);`);
@@ -476,7 +476,7 @@ async function walkWindow({ session, click, settle, check, fake, collect }) {
   if (await session.exec("return !!document.querySelector('#modal [data-v=this]')")) await click('#modal [data-v=this]');
   await settle();
   // Dragging an item's lower edge an hour down makes it end an hour later.
-  const resized = await session.exec(`const ev = [...document.querySelectorAll('.tgrid .ev:not(.ro)')].find((e) => !e.dataset.key.includes('@'));
+  const resized = await session.exec(`const ev = [...document.querySelectorAll('#view .tgrid .ev:not(.ro)')].find((e) => !e.dataset.key.includes('@'));
     if (!ev) return null;
     const r = ev.getBoundingClientRect(); const x = r.left + 5; const y = r.bottom - 2;
     const fire = (type, yy, target) => target.dispatchEvent(new PointerEvent(type, {bubbles: true, clientX: x, clientY: yy, button: 0, pointerId: 1}));
@@ -488,7 +488,7 @@ async function walkWindow({ session, click, settle, check, fake, collect }) {
     const minutes = moved ? (Date.parse(moved.end) - Date.parse(moved.start)) / 60000 : NaN;
     check("dragging an item's lower edge makes it longer", !!resized && Math.abs(minutes - resized.minutes - 60) <= 15, JSON.stringify({ resized, moved }));
   } else {
-    const height = resized ? await session.exec("return document.querySelector(`.tgrid .ev[data-key=\"${arguments[0]}\"]`)?.getBoundingClientRect().height ?? 0", [resized.key]) : 0;
+    const height = resized ? await session.exec("return document.querySelector(`#view .tgrid .ev[data-key=\"${arguments[0]}\"]`)?.getBoundingClientRect().height ?? 0", [resized.key]) : 0;
     check("dragging an item's lower edge makes it longer", !!resized && Math.abs(Math.round((height + 2) / 48 * 60) - resized.minutes - 60) <= 15, `${resized?.minutes} -> ${height}px`);
   }
   await click('.cal-list input[data-visible]'); await settle(); await click('.cal-list input[data-visible]'); await settle();
@@ -509,8 +509,8 @@ async function walkWindow({ session, click, settle, check, fake, collect }) {
 // Drag on an empty stretch of the grid opens a new event for that time.
 async function dragInWeek({ session, settle, check, lang }) {
   await session.exec("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'w', bubbles: true}))");
-  await session.waitFor("return !!document.querySelector('.tgrid .col')");
-  await session.exec(`const col = document.querySelectorAll('.tgrid .col')[0]; col.scrollIntoView({block: 'nearest'});
+  await session.waitFor("return !!document.querySelector('#view .tgrid .col')");
+  await session.exec(`const col = document.querySelectorAll('#view .tgrid .col')[0]; col.scrollIntoView({block: 'nearest'});
     const r = col.getBoundingClientRect(); const x = r.left + 10; const y0 = r.top + 48 * 14; const y1 = y0 + 48;
     const ev = (type, y, target) => target.dispatchEvent(new PointerEvent(type, {bubbles: true, clientX: x, clientY: y, button: 0, pointerId: 1}));
     ev('pointerdown', y0, col); ev('pointermove', y0 + 24, window); ev('pointermove', y1, window); ev('pointerup', y1, window);`);
@@ -525,13 +525,13 @@ async function dragInWeek({ session, settle, check, lang }) {
 // Every listed occurrence is on the page: as a chip, under its day's "+n",
 // or, for holidays, as its day's label.
 async function checkMonthAgainstStore({ session, bridge, check, lang }) {
-  const range = await session.exec("const d = [...document.querySelectorAll('.month .day')].map((c) => c.getAttribute('aria-label')); return [d[0], d[d.length - 1]]");
+  const range = await session.exec("const d = [...document.querySelectorAll('#view .month .day')].map((c) => c.getAttribute('aria-label')); return [d[0], d[d.length - 1]]");
   const to = new Date(Date.parse(`${range[1]}T00:00:00Z`) + 86400000).toISOString().slice(0, 10);
   const listed = await bridge('events.list', { from: range[0], to });
   const page = await session.exec(`return {
-    chips: [...document.querySelectorAll('.month .chip')].map((c) => c.dataset.key),
-    more: Object.fromEntries([...document.querySelectorAll('.month .more')].map((b) => [b.dataset.more, parseInt(b.textContent.replace(/\\D/g, ''), 10)])),
-    labels: [...document.querySelectorAll('.month .day')].flatMap((d) => [...d.querySelectorAll('.hol')].map((h) => d.getAttribute('aria-label') + ' ' + h.textContent)) }`);
+    chips: [...document.querySelectorAll('#view .month .chip')].map((c) => c.dataset.key),
+    more: Object.fromEntries([...document.querySelectorAll('#view .month .more')].map((b) => [b.dataset.more, parseInt(b.textContent.replace(/\\D/g, ''), 10)])),
+    labels: [...document.querySelectorAll('#view .month .day')].flatMap((d) => [...d.querySelectorAll('.hol')].map((h) => d.getAttribute('aria-label') + ' ' + h.textContent)) }`);
   const chips = new Set(page.chips);
   const missing = [];
   for (const o of listed) {
@@ -546,8 +546,8 @@ async function checkMonthAgainstStore({ session, bridge, check, lang }) {
 async function checkFollowingSplit({ session, bridge, click, settle, check, seeded }) {
   const key = `${seeded.daily.id}@${Date.parse(seeded.third) / 1000}`;
   await session.exec("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'm', bubbles: true}))");
-  await session.waitFor(`return !!document.querySelector('.chip[data-key="${key}"]')`);
-  await click(`.chip[data-key="${key}"]`);
+  await session.waitFor(`return !!document.querySelector('#view .chip[data-key="${key}"]')`);
+  await click(`#view .chip[data-key="${key}"]`);
   await session.waitFor("return !!document.querySelector('#sheet form')");
   await session.exec("const f = document.querySelector('#sheet form'); f.elements.title.value = 'E2E daily later'; f.requestSubmit();");
   await session.waitFor("return !!document.querySelector('#modal [data-v=following]')");
@@ -562,8 +562,8 @@ async function checkFollowingSplit({ session, bridge, click, settle, check, seed
 
 async function checkFollowingRequest({ session, click, settle, check }) {
   await session.exec("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'w', bubbles: true}))");
-  await session.waitFor("return !!document.querySelector('.ev[data-key^=\"s1@\"]')");
-  await click('.ev[data-key^="s1@"]');
+  await session.waitFor("return !!document.querySelector('#view .ev[data-key^=\"s1@\"]')");
+  await click('#view .ev[data-key^="s1@"]');
   await session.waitFor("return !!document.querySelector('#sheet form')");
   await session.exec("const f = document.querySelector('#sheet form'); f.elements.title.value = 'Stand-up (new time)'; f.requestSubmit();");
   await session.waitFor("return !!document.querySelector('#modal [data-v=following]')");

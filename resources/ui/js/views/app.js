@@ -20,11 +20,19 @@ import { openSettings } from './settings.js';
 import { refreshPanel, panelName, closePanel, openPanel, panelFrame, wirePanelLayer } from './panel.js';
 import { addAccount } from './accounts.js';
 import { loadTasks, wireTasks } from './tasks.js';
+import { createPages, DRAWN_FROM } from './pages.js';
 import { pickAndImport, wireDrop, onFilesDropped, onNavigateImport, printView, printPdf, onPdfDone } from './importer.js';
 import { mountWidget, mountReminders, widgetEvent, hearReminders } from './widgets.js';
 
-const listCache = createRangeCache((from, to) => call('events.list', { from: isoFromDay(from), to: isoFromDay(to) }));
+// A few periods each side of the one in view: a busy listing keeps megabytes
+// alive, and the garbage collector's pauses grow with what is kept.
+const listCache = createRangeCache((from, to) => call('events.list', { from: isoFromDay(from), to: isoFromDay(to) }), 8);
 const lunarCache = createRangeCache((from, to, type) => call('lunar.range', { from: isoFromDay(from), to: isoFromDay(to - 1), type }));
+// One object for "no lunar dates", so that a period drawn ahead and the same
+// period stepped to are drawn from the same state.
+const NO_LUNAR = Object.freeze({});
+// The main view's pages; set when the main window mounts.
+let pages = null;
 
 export async function startPage(host) {
   connect(host);
@@ -124,7 +132,15 @@ function rangeOf(s) {
 export function normalize(list) {
   const tz = zone();
   const showDeclined = settingOf('showDeclined', false);
-  return (list ?? []).filter((o) => showDeclined || o.rsvp !== 'declined').map((o) => ({ ...o, span: spanOf(o, tz) }));
+  // The listing's own objects get their span: a copy of every item would
+  // double what each cached listing keeps alive.
+  const out = [];
+  for (const o of list ?? []) {
+    if (!showDeclined && o.rsvp === 'declined') continue;
+    o.span = spanOf(o, tz);
+    out.push(o);
+  }
+  return out;
 }
 
 // A listing is normalised once per zone and declined setting, also when a
@@ -171,7 +187,7 @@ async function loadRange(force, patch = {}) {
     // Asked before drawing, so that the side bar and panel, which follow
     // the grid by a frame, are not counted in the grid's time.
     paintMark();
-    store.set({ ...patch, items: normalizedOf(list), itemsKey: key, lunar: lunar ?? {} });
+    store.set({ ...patch, items: normalizedOf(list), itemsKey: key, lunar: lunar ?? NO_LUNAR });
     if (mark) performance.mark(`${mark}:drawn`);
     prefetchAround(next);
   } catch (e) { if (seq === loadSeq) { pendingPatch = null; store.set(patch); } toast(e.message, 'error'); }
@@ -185,14 +201,43 @@ function listRange(r) {
 }
 
 // The periods before and after are listed once this one has painted, so
-// that stepping through them draws at once.
+// that stepping to them draws at once. The month's are also drawn into spare
+// pages, so that its step only brings a page to the top. (A week drawn ahead
+// measured no faster than one patched in place, so it is not.)
 let prefetchTimer = 0;
 function prefetchAround(s) {
   if (!['month', 'week', 'day'].includes(s.view)) return;
   clearTimeout(prefetchTimer);
   prefetchTimer = setTimeout(() => {
-    for (const dir of [1, -1]) listRange(rangeOf({ ...s, cursor: stepCursor(s, dir) })).then(([list]) => normalizedOf(list), () => {});
+    const cursors = [stepCursor(s, 1), stepCursor(s, -1)];
+    for (const cursor of cursors) {
+      const r = rangeOf({ ...s, cursor });
+      listRange(r).then(([list, lunar]) => {
+        const items = normalizedOf(list);
+        if (s.view !== 'month') return;
+        // One page per task, and only while the month it neighbours is
+        // still the one in view.
+        setTimeout(() => {
+          const now = store.get();
+          if (!pages || now.route?.name !== 'main' || now.view !== s.view || now.cursor !== s.cursor) return;
+          pages.prepare({ ...now, cursor, items, itemsKey: `${r.from}:${r.to}`, lunar: lunar ?? NO_LUNAR }, drawView, cursors);
+        }, 0);
+      }, () => {});
+    }
   }, 150);
+}
+
+// Draws s into root: the grids, the agenda, the year or the search results.
+// Returns the week or day grid's scroll box.
+function drawView(s, root) {
+  let grid = null;
+  if (s.view === 'month') renderMonth(s, root);
+  else if (s.view === 'week' || s.view === 'day') grid = renderGrid(s, root);
+  else if (s.view === 'agenda') renderAgenda(s, root);
+  else if (s.view === 'year') renderYear(s, root);
+  else if (s.view === 'search') renderSearch(s, root);
+  root.dataset.view = s.view;
+  return grid;
 }
 
 // The performance marks of a view switch: from the input to the painted grid.
@@ -235,11 +280,12 @@ actions.openUrl = (url) => {
   const safe = safeUrl(url);
   if (safe) call('app.openExternal', { url: safe }).catch((e) => toast(e.message, 'error'));
 };
-actions.focusView = () => $('#view')?.focus();
+actions.focusView = () => pages?.current.focus();
 
 function mountMain(root) {
   const caption = h('header', { class: 'caption', id: 'caption' });
-  const view = h('main', { id: 'view', class: 'view', tabindex: -1 });
+  const stack = h('div', { class: 'view-stack' });
+  pages = createPages(stack);
   const side = h('aside', { id: 'sidebar', class: 'sidebar' });
   const panel = h('aside', { id: 'sidepanel', class: 'sidepanel' });
   const printTitle = h('h1', { class: 'print-title', 'aria-hidden': 'true' });
@@ -248,7 +294,7 @@ function mountMain(root) {
   const toasts = h('div', { id: 'toasts', class: 'toasts', 'aria-live': 'polite' });
   const pop = h('div', { id: 'popover', class: 'pop-layer', hidden: true });
   const menu = h('div', { id: 'menu-layer', class: 'menu-layer', hidden: true });
-  root.replaceChildren(...edgeStrips(), caption, printTitle, offline, bar, h('div', { class: 'body' }, side, view, panel),
+  root.replaceChildren(...edgeStrips(), caption, printTitle, offline, bar, h('div', { class: 'body' }, side, stack, panel),
     h('div', { id: 'sheet', class: 'sheet', hidden: true, role: 'dialog', 'aria-modal': 'true' }),
     h('div', { id: 'panel', class: 'panel-layer', hidden: true }),
     h('div', { id: 'modal', class: 'modal', hidden: true }), pop, menu, toasts);
@@ -277,13 +323,13 @@ function mountMain(root) {
     if (changed('view', 'cursor', 'settings')) printTitle.textContent = viewTitle(s);
     if (changed('online')) { offline.hidden = s.online; offline.textContent = t('acct.offlineBanner'); }
     root.classList.toggle('maximized', s.maximized);
-    if (changed('items', 'view', 'cursor', 'selection', 'settings', 'lunar', 'search', 'today', 'calendars')) {
-      if (s.view === 'month') renderMonth(s, view);
-      else if (s.view === 'week' || s.view === 'day') { const top = scrollFor(s); scrollLater = [renderGrid(s, view), top]; }
-      else if (s.view === 'agenda') renderAgenda(s, view);
-      else if (s.view === 'year') renderYear(s, view);
-      else if (s.view === 'search') renderSearch(s, view);
-      view.dataset.view = s.view;
+    if (changed(...DRAWN_FROM)) {
+      if (!pages.take(s)) {
+        const top = s.view === 'week' || s.view === 'day' ? scrollFor(s) : 0;
+        const grid = drawView(s, pages.current);
+        if (grid) scrollLater = [grid, top];
+        pages.drawn(s);
+      }
     }
     if (changed('sideMonth', 'calendars', 'accounts')) drawSidebar();
     else if (changed('items', 'cursor', 'today', 'settings')) drawSidebarSoon();
@@ -475,7 +521,9 @@ function onKey(e) {
   if (step && e.target.closest?.('.month .day') && !e.altKey && !e.ctrlKey) {
     e.preventDefault();
     const day = s.cursor + step;
-    loadRange(false, { cursor: day, popover: null }).then(() => $(`.month .day[data-day="${day}"] .num`)?.focus());
+    // Focused once painted: a month brought forward takes input only then.
+    loadRange(false, { cursor: day, popover: null })
+      .then(() => requestAnimationFrame(() => setTimeout(() => $(`#view .month .day[data-day="${day}"] .num`)?.focus(), 0)));
     return;
   }
   const typing = e.target.closest?.('input, textarea, select, [contenteditable]');

@@ -42,23 +42,23 @@ function lanesFor(height) {
 
 // The view's height, kept by a ResizeObserver so drawing never forces layout.
 // A view drawn before it had its size (a widget builds its view before placing
-// it) or resized since is drawn again when that changes its lanes.
-let observed = null;
+// it) or resized since is drawn again when that changes its lanes. Each root
+// has its own: the main view draws into several pages.
+const observed = new WeakMap();
 function viewHeight(root, redraw) {
   if (typeof ResizeObserver !== 'function') return root.clientHeight;
-  if (observed?.root !== root) {
-    observed?.observer.disconnect();
-    const entry = { root, redraw, height: root.clientHeight };
-    entry.observer = new ResizeObserver(([e]) => {
+  let entry = observed.get(root);
+  if (!entry) {
+    entry = { redraw, height: root.clientHeight };
+    new ResizeObserver(([e]) => {
       const lanes = lanesFor(entry.height);
       entry.height = e.contentRect.height;
       if (lanesFor(entry.height) !== lanes) entry.redraw();
-    });
-    entry.observer.observe(root);
-    observed = entry;
+    }).observe(root);
+    observed.set(root, entry);
   }
-  observed.redraw = redraw;
-  return observed.height;
+  entry.redraw = redraw;
+  return entry.height;
 }
 
 export function renderMonth(s, root) {

@@ -103,9 +103,13 @@ Db::ChangeStamp Db::Changes() {
     stamp.connection = connectionStamp;
     if (handle == nullptr) return stamp;
     stamp.rows = sqlite3_total_changes64(handle);
-    // Unlike PRAGMA data_version, this one also moves with this connection's own commits.
+    // The pager's own version moves with this connection's commits (schema
+    // changes included) but learns of another's only at its next read,
+    // which the pragma makes.
     unsigned int version = 0;
     if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK) stamp.version = version;
+    Statement others(*this, "PRAGMA data_version");
+    if (others.Step()) stamp.others = others.ColumnInt64(0);
     return stamp;
 }
 

@@ -72,7 +72,8 @@ public:
     // a restore, an open and a close. For caches of what was read.
     struct ChangeStamp {
         int64_t rows = 0;          // sqlite3_total_changes64
-        uint32_t version = 0;      // the pager's data version
+        uint32_t version = 0;      // the pager's data version: this connection's commits
+        int64_t others = 0;        // PRAGMA data_version: the commits of other connections
         uint64_t connection = 0;   // counts opens, closes and restores
         bool operator==(const ChangeStamp&) const = default;
     };

@@ -292,9 +292,11 @@ void ReminderEngine::BuildDueCache(int64_t nowSeconds, int64_t ahead) {
 template <typename Write>
 void ReminderEngine::OwnWrite(Write&& write) {
     std::lock_guard lock(db_.mutex);  // no other write comes in between
-    const bool current = cache_.usable && db_.Changes() == cache_.stamp;
+    const Db::ChangeStamp before = db_.Changes();
     write();
-    if (current) cache_.stamp = db_.Changes();
+    const Db::ChangeStamp after = db_.Changes();
+    if (cache_.usable && cache_.stamp == before) cache_.stamp = after;
+    if (largestReminderStamp_ == before) largestReminderStamp_ = after;
 }
 
 json ReminderEngine::BuildPayload(const Occurrence& occurrence, int32_t minutes, const std::string& key) {

@@ -148,7 +148,8 @@ private:
     void CollectDue(int64_t nowSeconds, std::vector<Due>& out);
     void BuildDueCache(int64_t nowSeconds, int64_t ahead);
     // A write of the engine's own (fired keys, the purge): what it changes
-    // is read afresh by every scan, so the cache stays usable.
+    // is read afresh by every scan and holds no reminder lists, so neither
+    // the cache nor the largest reminder read counts it as a change.
     template <typename Write>
     void OwnWrite(Write&& write);
     nlohmann::json BuildPayload(const Occurrence& occurrence, int32_t minutes, const std::string& key);

@@ -263,7 +263,7 @@ void ListEvents(benchmark::State& state, const char* from, const char* to) {
     uint64_t allocations = 0;
     for (auto _ : state) {
         const uint64_t before = tAllocations;
-        std::string reply = qv::FormatBridgeResult(7, qv::PrewrittenJson(store.service.ListEventsText(params)));
+        std::string reply = qv::FormatBridgeResult(7, store.service.ListEventsPrewritten(params));
         allocations += tAllocations - before;
         benchmark::DoNotOptimize(reply);
     }
@@ -433,7 +433,7 @@ void BM_EventsList_Month_Imported(benchmark::State& state) {
     }
     const json params{{"from", "2026-03-01"}, {"to", "2026-04-01"}};
     for (auto _ : state) {
-        std::string reply = qv::FormatBridgeResult(7, qv::PrewrittenJson(store.service.ListEventsText(params)));
+        std::string reply = qv::FormatBridgeResult(7, store.service.ListEventsPrewritten(params));
         benchmark::DoNotOptimize(reply);
     }
     state.counters["items"] = static_cast<double>(store.service.ListEvents(params).size());

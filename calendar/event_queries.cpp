@@ -403,6 +403,24 @@ json EventService::OccurrenceToJson(const Event& event, const Occurrence& occurr
 json EventService::ListEvents(const json& params) { return ParseOwnJson(ListEventsText(params)); }
 
 std::string EventService::ListEventsText(const json& params) {
+    std::string text;
+    {
+        JsonBuffer out(text);
+        WriteListing(params, out);
+    }
+    return text;
+}
+
+json EventService::ListEventsPrewritten(const json& params) {
+    std::vector<std::uint8_t> bytes;
+    {
+        JsonBuffer out(bytes);
+        WriteListing(params, out);
+    }
+    return PrewrittenJson(std::move(bytes));
+}
+
+void EventService::WriteListing(const json& params, JsonBuffer& buffer) {
     const int64_t from = ReadListBound(params.at("from"));
     const int64_t to = ReadListBound(params.at("to"));
 
@@ -431,15 +449,17 @@ std::string EventService::ListEventsText(const json& params) {
         }
     }
 
-    std::string result = "[";
-    if (included.empty()) return result + "]";
-
+    if (included.empty()) {
+        buffer.Append("[]");
+        return;
+    }
+    const std::size_t begin = buffer.Size();
     // Items take 600-700 bytes; what is reserved and not used is never touched.
     const std::size_t lastSize = listingSize_.load(std::memory_order_relaxed);
-    result.reserve(lastSize + lastSize / 4 + 64 * 1024);
+    buffer.Reserve(lastSize + lastSize / 4 + 64 * 1024);
+    buffer.Put('[');
     std::size_t mastersListed = 0;
     {
-    JsonBuffer buffer(result);  // cut to its length at the end of this block
     OccurrenceWriter writer(buffer);
     const Calendar* rowCalendar = nullptr;
     auto calendarOf = [&](const Event& row) {
@@ -502,9 +522,8 @@ std::string EventService::ListEventsText(const json& params) {
     }
     buffer.Put(']');
     }
-    listingSize_.store(result.size(), std::memory_order_relaxed);
+    listingSize_.store(buffer.Size() - begin, std::memory_order_relaxed);
     listingMasters_.store(mastersListed, std::memory_order_relaxed);
-    return result;
 }
 
 json EventService::GetEvent(const std::string& id) {

@@ -30,6 +30,7 @@
 namespace qv {
 
 class Db;
+class JsonBuffer;
 struct DefaultName;
 struct Occurrence;
 
@@ -68,8 +69,11 @@ public:
     // built-in holiday calendars; not sorted.
     nlohmann::json ListEvents(const nlohmann::json& params);
     // The same listing as its JSON text (foundation/json_text.h), written
-    // without a tree: what the bridge sends for "events.list".
+    // without a tree.
     std::string ListEventsText(const nlohmann::json& params);
+    // The same text as a pre-written result (PrewrittenJson), written
+    // straight into its bytes: what the bridge sends for "events.list".
+    nlohmann::json ListEventsPrewritten(const nlohmann::json& params);
     // "events.get": the stored row (tombstones too; "@" and what follows are
     // ignored) with its calendar's "readOnly", "calendarColor", "calendarName".
     // RpcFailure "event not found".
@@ -192,6 +196,7 @@ public:
     std::string ExportEventsIcs(const std::vector<std::string>& ids, const std::string& calendarName);
 
 private:
+    void WriteListing(const nlohmann::json& params, JsonBuffer& out);
     bool ExpandReminderRows(int64_t from, int64_t to, bool onlyWithReminders,
                             const std::function<void(const Occurrence&)>& visit);
 

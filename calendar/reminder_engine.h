@@ -23,6 +23,10 @@
 //   "meetingUrl"     the stored link, else one found in location + description
 //   "color"          the event's, else its calendar's, else "#4F7CF7"
 //
+// A scan keeps what it expanded: the reminders that can fall due in the hour
+// after it, which serve the next scans while the store is unchanged and the
+// clock stays in that hour, so a steady scan reads no event.
+//
 // THREAD SAFETY: mutex guards stop and snoozed only and is never held while
 // the database is used or a callback runs. Wake takes no lock: a wake-up that
 // comes while a scan runs is lost, and the next scan comes at the latest one

@@ -29,7 +29,7 @@ EventMethods& EventMethods::Instance() {
 
 // Written straight to text: a month of a busy calendar is thousands of objects.
 json EventMethods::List(const json& params, const RpcContext&) {
-    return PrewrittenJson(events_.ListEventsText(Object(params)));
+    return events_.ListEventsPrewritten(Object(params));
 }
 
 json EventMethods::Get(const json& params, const RpcContext&) {

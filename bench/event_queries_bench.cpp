@@ -25,6 +25,9 @@
 // The listings also report "allocs/item": the calls of operator new per
 // listed item, the whole listing included (rows, expansion, JSON). Most of
 // the work of building the result is allocating it, and freeing it again.
+// "faults/listing" counts the page faults per listing: a buffer of megabytes
+// that is given back to the system after each listing is faulted in (and
+// zeroed) again by the next.
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +39,8 @@
 #include <random>
 #include <set>
 #include <string>
+
+#include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
 
@@ -66,6 +71,12 @@ thread_local uint64_t tAllocations = 0;
 namespace {
 
 using nlohmann::json;
+
+int64_t PageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
 
 constexpr int64_t kDay = 86400;
 constexpr int kSingleEvents = 100000;
@@ -261,12 +272,15 @@ void ListEvents(benchmark::State& state, const char* from, const char* to) {
     Store& store = TheStore(state.range(0));
     const json params{{"from", from}, {"to", to}};
     uint64_t allocations = 0;
+    const int64_t faults = PageFaults();
     for (auto _ : state) {
         const uint64_t before = tAllocations;
-        std::string reply = qv::FormatBridgeResult(7, qv::PrewrittenJson(store.service.ListEventsText(params)));
+        std::string reply = qv::FormatBridgeResult(7, store.service.ListEventsPrewritten(params));
         allocations += tAllocations - before;
         benchmark::DoNotOptimize(reply);
     }
+    state.counters["faults/listing"] =
+        static_cast<double>(PageFaults() - faults) / static_cast<double>(state.iterations());
     const size_t items = store.service.ListEvents(params).size();
     state.counters["items"] = static_cast<double>(items);
     state.counters["allocs/item"] =
@@ -432,10 +446,13 @@ void BM_EventsList_Month_Imported(benchmark::State& state) {
         return;
     }
     const json params{{"from", "2026-03-01"}, {"to", "2026-04-01"}};
+    const int64_t faults = PageFaults();
     for (auto _ : state) {
-        std::string reply = qv::FormatBridgeResult(7, qv::PrewrittenJson(store.service.ListEventsText(params)));
+        std::string reply = qv::FormatBridgeResult(7, store.service.ListEventsPrewritten(params));
         benchmark::DoNotOptimize(reply);
     }
+    state.counters["faults/listing"] =
+        static_cast<double>(PageFaults() - faults) / static_cast<double>(state.iterations());
     state.counters["items"] = static_cast<double>(store.service.ListEvents(params).size());
     const int64_t from = qv::LocalToUtc("", qv::DaysFromCivil(2026, 3, 1) * kDay);
     const int64_t to = qv::LocalToUtc("", qv::DaysFromCivil(2026, 4, 1) * kDay);

@@ -1,7 +1,14 @@
 // One reminder scan on a store of 100,000 events: the steady scan (nothing
 // new due, one fired-key lookup per due reminder), the scan after a wake-up
-// (which also looks again for the largest reminder in use), and the scan
-// once a four-week reminder widens the window.
+// (which also looks again for the largest reminder in use), the scan after a
+// change to the store (which reads the largest reminder and expands the
+// window again: every scan the store's data has changed before, and the cost
+// the wake-up of a save or a sync pays), and the scan once a four-week
+// reminder widens the window.
+//
+// A scan keeps its expansion for an hour while the store is unchanged, so
+// the steady scan and the wake-up without a change only look at the
+// reminders that can fall due in that hour.
 //
 // The store is built once in a temporary folder: 99,000 single events spread
 // evenly over 2024-2027 (about 68 a day, each with a 10-minute reminder, one
@@ -135,6 +142,27 @@ void BM_ScanAfterWake(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScanAfterWake)->Unit(benchmark::kMillisecond);
+
+// A save (not timed) before each scan: the scan reads everything again.
+void BM_ScanAfterChange(benchmark::State& state) {
+    Store& store = TheStore();
+    qv::Event e;
+    e.id = "changed";
+    e.calendarId = "calendar0";
+    e.start = store.now + 3 * kDay;
+    e.end = e.start + 3600;
+    e.reminders = {10};
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.title = "Changed " + std::to_string(++n);
+        store.db.SaveEvent(e);
+        state.ResumeTiming();
+        store.engine->Wake();
+        store.engine->CheckDue();
+    }
+}
+BENCHMARK(BM_ScanAfterChange)->Unit(benchmark::kMillisecond);
 
 // The share of the scan that is the event service's expansion of its window.
 void BM_ExpansionOnly(benchmark::State& state) {

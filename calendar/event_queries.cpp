@@ -358,6 +358,19 @@ int64_t ReadLimit(const json& params) {
     return limit > kMaxSearchLimit ? kMaxSearchLimit : limit < 2 ? 1 : limit;
 }
 
+// A rule with FREQ=SECONDLY, found without parsing it (any other text that
+// reads so counts too, which only costs a cache its use).
+bool StepsBySeconds(std::string_view rule) {
+    constexpr std::string_view kSecondly = "SECONDLY";
+    if (rule.size() < kSecondly.size()) return false;
+    for (std::size_t i = 0; i + kSecondly.size() <= rule.size(); ++i) {
+        std::size_t k = 0;
+        while (k < kSecondly.size() && (rule[i + k] & ~0x20) == kSecondly[k]) ++k;
+        if (k == kSecondly.size()) return true;
+    }
+    return false;
+}
+
 // The store keeps series_end wherever the event service can run.
 [[maybe_unused]] const bool kSeriesEndInstalled = (InstallSeriesEnd(), true);
 
@@ -390,6 +403,24 @@ json EventService::OccurrenceToJson(const Event& event, const Occurrence& occurr
 json EventService::ListEvents(const json& params) { return ParseOwnJson(ListEventsText(params)); }
 
 std::string EventService::ListEventsText(const json& params) {
+    std::string text;
+    {
+        JsonBuffer out(text);
+        WriteListing(params, out);
+    }
+    return text;
+}
+
+json EventService::ListEventsPrewritten(const json& params) {
+    std::vector<std::uint8_t> bytes;
+    {
+        JsonBuffer out(bytes);
+        WriteListing(params, out);
+    }
+    return PrewrittenJson(std::move(bytes));
+}
+
+void EventService::WriteListing(const json& params, JsonBuffer& buffer) {
     const int64_t from = ReadListBound(params.at("from"));
     const int64_t to = ReadListBound(params.at("to"));
 
@@ -418,15 +449,17 @@ std::string EventService::ListEventsText(const json& params) {
         }
     }
 
-    std::string result = "[";
-    if (included.empty()) return result + "]";
-
+    if (included.empty()) {
+        buffer.Append("[]");
+        return;
+    }
+    const std::size_t begin = buffer.Size();
     // Items take 600-700 bytes; what is reserved and not used is never touched.
     const std::size_t lastSize = listingSize_.load(std::memory_order_relaxed);
-    result.reserve(lastSize + lastSize / 4 + 64 * 1024);
+    buffer.Reserve(lastSize + lastSize / 4 + 64 * 1024);
+    buffer.Put('[');
     std::size_t mastersListed = 0;
     {
-    JsonBuffer buffer(result);  // cut to its length at the end of this block
     OccurrenceWriter writer(buffer);
     const Calendar* rowCalendar = nullptr;
     auto calendarOf = [&](const Event& row) {
@@ -489,9 +522,8 @@ std::string EventService::ListEventsText(const json& params) {
     }
     buffer.Put(']');
     }
-    listingSize_.store(result.size(), std::memory_order_relaxed);
+    listingSize_.store(buffer.Size() - begin, std::memory_order_relaxed);
     listingMasters_.store(mastersListed, std::memory_order_relaxed);
-    return result;
 }
 
 json EventService::GetEvent(const std::string& id) {
@@ -626,18 +658,19 @@ std::vector<ReminderOccurrence> EventService::ExpandForReminders(int64_t from, i
     return result;
 }
 
-void EventService::VisitReminderOccurrences(int64_t from, int64_t to,
+bool EventService::VisitReminderOccurrences(int64_t from, int64_t to,
                                             const std::function<void(const Occurrence&)>& visit) {
-    ExpandReminderRows(from, to, true, visit);
+    return ExpandReminderRows(from, to, true, visit);
 }
 
-void EventService::ExpandReminderRows(int64_t from, int64_t to, bool onlyWithReminders,
+bool EventService::ExpandReminderRows(int64_t from, int64_t to, bool onlyWithReminders,
                                       const std::function<void(const Occurrence&)>& visit) {
     std::set<std::string> ids;
     for (const Calendar& calendar : db_.ListCalendars("")) {
         if (calendar.reminderEnabled) ids.insert(calendar.id);
     }
-    if (ids.empty()) return;
+    if (ids.empty()) return true;
+    bool whole = true;
     // Most events have no reminder; a series is expanded when the master or
     // one of its overrides has one.
     const std::size_t masters = VisitRangeRows(
@@ -647,7 +680,9 @@ void EventService::ExpandReminderRows(int64_t from, int64_t to, bool onlyWithRem
                 std::none_of(own.begin(), own.end(), [](const Event& o) { return !o.reminders.empty(); })) {
                 return;
             }
-            for (const Occurrence& o : ExpandEvent(master, own, from, to)) {
+            const std::vector<Occurrence> occurrences = ExpandEvent(master, own, from, to);
+            if (occurrences.size() >= kMaxGeneratedOccurrences || StepsBySeconds(master.rrule)) whole = false;
+            for (const Occurrence& o : occurrences) {
                 if (!onlyWithReminders || !o.event->reminders.empty()) visit(o);
             }
         },
@@ -656,6 +691,7 @@ void EventService::ExpandReminderRows(int64_t from, int64_t to, bool onlyWithRem
             for (const Occurrence& o : ExpandEvent(row, kNoOverrides, from, to)) visit(o);
         });
     reminderMasters_.store(masters, std::memory_order_relaxed);
+    return whole;
 }
 
 }  // namespace qv

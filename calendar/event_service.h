@@ -30,6 +30,7 @@
 namespace qv {
 
 class Db;
+class JsonBuffer;
 struct DefaultName;
 struct Occurrence;
 
@@ -68,8 +69,11 @@ public:
     // built-in holiday calendars; not sorted.
     nlohmann::json ListEvents(const nlohmann::json& params);
     // The same listing as its JSON text (foundation/json_text.h), written
-    // without a tree: what the bridge sends for "events.list".
+    // without a tree.
     std::string ListEventsText(const nlohmann::json& params);
+    // The same text as a pre-written result (PrewrittenJson), written
+    // straight into its bytes: what the bridge sends for "events.list".
+    nlohmann::json ListEventsPrewritten(const nlohmann::json& params);
     // "events.get": the stored row (tombstones too; "@" and what follows are
     // ignored) with its calendar's "readOnly", "calendarColor", "calendarName".
     // RpcFailure "event not found".
@@ -96,8 +100,12 @@ public:
     // The same for the occurrences whose event has reminders, handed to visit
     // without a copy of the event (the pointers live for the call only).
     // visit runs with the Db mutex held: it may use the Db and take leaf
-    // mutexes, nothing that is taken before the Db mutex.
-    void VisitReminderOccurrences(int64_t from, int64_t to, const std::function<void(const Occurrence&)>& visit);
+    // mutexes, nothing that is taken before the Db mutex. False when the
+    // window may have cut one of its series short (a series gave as many
+    // instances as one expansion makes, or steps by seconds, whose walk is
+    // bounded within the window): then a narrower window inside this one
+    // need not list only occurrences this one listed.
+    bool VisitReminderOccurrences(int64_t from, int64_t to, const std::function<void(const Occurrence&)>& visit);
 
     // -----------------------------------------------------------------------
     // Editing (event_editing.cpp) and bulk actions (event_bulk.cpp). Each save
@@ -188,7 +196,8 @@ public:
     std::string ExportEventsIcs(const std::vector<std::string>& ids, const std::string& calendarName);
 
 private:
-    void ExpandReminderRows(int64_t from, int64_t to, bool onlyWithReminders,
+    void WriteListing(const nlohmann::json& params, JsonBuffer& out);
+    bool ExpandReminderRows(int64_t from, int64_t to, bool onlyWithReminders,
                             const std::function<void(const Occurrence&)>& visit);
 
     int64_t Now() const;

@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "calendar/expand.h"
 #include "calendar/time_zone.h"
 #include "foundation/db.h"
+#include "foundation/event_store.h"
 #include "foundation/meeting_url.h"
 #include "foundation/records.h"
 #include "foundation/settings_reader.h"
@@ -31,19 +33,13 @@ constexpr const char kDefaultColor[] = "#4F7CF7";
 // when nobody woke the engine after a change.
 constexpr int64_t kLargestReminderRefresh = 3600;
 
-// The largest number of minutes in the reminder list of a live event that
-// can still have a reminder ahead: one starting in [?1, ?2), or a series
-// master, whose instances may lie ahead whatever its own start. Two branches,
-// so that each reads only its own index (time, series). Damaged data columns
-// are read as holding no reminders.
-const std::string kLargestReminderSql = [] {
-    const std::string largestOfRow =
-        "(SELECT MAX(CAST(r.value AS INTEGER)) FROM json_each(CASE WHEN json_valid(e.data) THEN "
-        "e.data ELSE '{}' END, '$.reminders') r WHERE r.type='integer')";
-    return "SELECT MAX(m) FROM (SELECT " + largestOfRow +
-           " AS m FROM events e WHERE e.start>=?1 AND e.start<?2 AND e.deleted=0 UNION ALL SELECT " +
-           largestOfRow + " FROM events e WHERE e.rrule<>'' AND e.deleted=0)";
-}();
+// The data texts of the live events that can still have a reminder ahead:
+// those starting in [?1, ?2), and the series masters, whose instances may lie
+// ahead whatever their own start. Two branches, so that each reads only its
+// own index (time, series).
+constexpr const char kReminderDataSql[] =
+    "SELECT data FROM events WHERE start>=?1 AND start<?2 AND deleted=0 "
+    "UNION ALL SELECT data FROM events WHERE rrule<>'' AND deleted=0";
 
 }  // namespace
 
@@ -172,7 +168,7 @@ void ReminderEngine::CheckDue() {
         }
         if (!delivered) continue;
         try {
-            RecordFired(item.key, nowSeconds);
+            OwnWrite([&] { RecordFired(item.key, nowSeconds); });
         } catch (...) {
             // Shown but not recorded: it may show once more, which beats losing it.
         }
@@ -188,21 +184,36 @@ void ReminderEngine::CheckDue() {
 
 int32_t ReminderEngine::LargestReminder(int64_t nowSeconds) {
     const bool stale = leadStale_.exchange(false, std::memory_order_relaxed);
-    if (!stale && largestReminderAt_ >= 0 && nowSeconds - largestReminderAt_ < kLargestReminderRefresh &&
-        nowSeconds >= largestReminderAt_) {
-        return largestReminder_;
-    }
+    const bool fresh = largestReminderAt_ >= 0 && nowSeconds - largestReminderAt_ < kLargestReminderRefresh &&
+                       nowSeconds >= largestReminderAt_;
+    // A wake-up after which the store holds what it held at the last reading
+    // would read the same again.
+    if (fresh && (!stale || db_.Changes() == largestReminderStamp_)) return largestReminder_;
     try {
+        const Db::ChangeStamp stamp = db_.Changes();
         // Events further ahead than the bound come into view at the hourly
         // refresh, at least a day before their reminder can be due.
-        Statement st(db_, kLargestReminderSql);
+        // Read as the scan reads each event's reminders (a damaged text has
+        // none); most rows carry one of a few texts, each read once.
+        Statement st(db_, kReminderDataSql);
         st.BindInt64(1, nowSeconds - kReminderLookBack);
         st.BindInt64(2, nowSeconds + int64_t{60} * kLargestReminderMinutes + 86400);
         int64_t largest = 0;
-        if (st.Step()) largest = st.ColumnInt64(0);
+        std::string seen[2];
+        int next = 0;
+        while (st.Step()) {
+            const std::string_view data = st.ColumnView(0);
+            if (data == seen[0] || data == seen[1]) continue;
+            seen[next].assign(data);
+            Event event;
+            ReadEventData(seen[next], event);
+            next ^= 1;
+            for (const int32_t minutes : event.reminders) largest = std::max<int64_t>(largest, minutes);
+        }
         largestReminder_ = static_cast<int32_t>(
             std::clamp<int64_t>(largest, 0, kLargestReminderMinutes));
         largestReminderAt_ = nowSeconds;
+        largestReminderStamp_ = stamp;
     } catch (...) {
         // Keep the last value; the eight days ahead are looked at in any case.
         leadStale_.store(true, std::memory_order_relaxed);
@@ -215,26 +226,77 @@ void ReminderEngine::CollectDue(int64_t nowSeconds, std::vector<Due>& out) {
     // events, whose reminders count from the local midnight of their date.
     const int64_t ahead =
         std::max<int64_t>(kReminderLookAhead, int64_t{60} * LargestReminder(nowSeconds) + 86400);
+    const bool standing = cache_.usable && nowSeconds >= cache_.builtAt &&
+                          nowSeconds - cache_.builtAt <= kDueCacheSpan && ahead <= cache_.ahead &&
+                          db_.Changes() == cache_.stamp;
+    if (!standing) BuildDueCache(nowSeconds, ahead);
+
+    const int64_t from = nowSeconds - kReminderLookBack, to = nowSeconds + ahead;
     std::set<std::string> taken;  // keys collected in this scan
-    events_.VisitReminderOccurrences(nowSeconds - kReminderLookBack, nowSeconds + ahead, [&](const Occurrence& occurrence) {
-        const Event& event = *occurrence.event;
-        if (event.reminders.empty() || event.cancelled || event.deleted) return;
-        const int64_t base = event.allDay ? LocalToUtc("", occurrence.start) : occurrence.start;
-        for (const int32_t minutes : event.reminders) {
-            const int64_t fireAt = base - int64_t{60} * minutes;
-            if (fireAt < nowSeconds - kReminderGrace || fireAt > nowSeconds) continue;
-            std::string key = FiredReminderKey(event.id, occurrence.start, minutes);
-            if (taken.count(key) != 0) continue;
-            try {
-                if (AlreadyFired(key)) continue;
-                json payload = BuildPayload(occurrence, minutes, key);
-                taken.insert(key);
-                out.push_back(Due{std::move(key), std::move(payload), 0});
-            } catch (...) {
-                // This one is looked at again by the next scan; the others go on.
-            }
+    for (const Candidate& c : cache_.candidates) {
+        if (c.fireAt < nowSeconds - kReminderGrace || c.fireAt > nowSeconds) continue;
+        // The occurrence must overlap this scan's window as the expansion
+        // tests it: all-day dates against the window read in local time.
+        const bool allDay = c.event->allDay;
+        const int64_t windowFrom = allDay ? UtcToLocal("", from) : from;
+        const int64_t windowTo = allDay ? UtcToLocal("", to) : to;
+        const bool overlaps = c.end <= c.start ? windowFrom <= c.start && c.start < windowTo
+                                               : c.start < windowTo && c.end > windowFrom;
+        if (!overlaps) continue;
+        std::string key = FiredReminderKey(c.event->id, c.start, c.minutes);
+        if (taken.count(key) != 0) continue;
+        try {
+            if (AlreadyFired(key)) continue;
+            json payload = BuildPayload(Occurrence{c.start, c.end, c.originalStart, c.event}, c.minutes, key);
+            taken.insert(key);
+            out.push_back(Due{std::move(key), std::move(payload), 0});
+        } catch (...) {
+            // This one is looked at again by the next scan; the others go on.
         }
-    });
+    }
+}
+
+void ReminderEngine::BuildDueCache(int64_t nowSeconds, int64_t ahead) {
+    cache_ = DueCache{};
+    const Db::ChangeStamp stamp = db_.Changes();
+    auto collect = [&](int64_t to, int64_t lastFire) {
+        std::unordered_map<std::string, const Event*> copies;
+        return events_.VisitReminderOccurrences(nowSeconds - kReminderLookBack, to, [&](const Occurrence& occurrence) {
+            const Event& event = *occurrence.event;
+            if (event.reminders.empty() || event.cancelled || event.deleted) return;
+            const int64_t base = event.allDay ? LocalToUtc("", occurrence.start) : occurrence.start;
+            for (const int32_t minutes : event.reminders) {
+                const int64_t fireAt = base - int64_t{60} * minutes;
+                if (fireAt < nowSeconds - kReminderGrace || fireAt > lastFire) continue;
+                // The rows visited are reused for the next ones: events are copied, once each.
+                const Event*& copy = copies[event.id];
+                if (copy == nullptr) copy = &cache_.events.emplace_back(event);
+                cache_.candidates.push_back(
+                    Candidate{fireAt, minutes, occurrence.start, occurrence.end, occurrence.originalStart, copy});
+            }
+        });
+    };
+    if (collect(nowSeconds + ahead + kDueCacheSpan, nowSeconds + kDueCacheSpan)) {
+        cache_.usable = true;
+        cache_.stamp = stamp;
+        cache_.builtAt = nowSeconds;
+        cache_.ahead = ahead;
+        return;
+    }
+    // A series the wider window may have cut short: this scan's own window
+    // only, kept for this scan.
+    cache_ = DueCache{};
+    collect(nowSeconds + ahead, nowSeconds);
+}
+
+template <typename Write>
+void ReminderEngine::OwnWrite(Write&& write) {
+    std::lock_guard lock(db_.mutex);  // no other write comes in between
+    const Db::ChangeStamp before = db_.Changes();
+    write();
+    const Db::ChangeStamp after = db_.Changes();
+    if (cache_.usable && cache_.stamp == before) cache_.stamp = after;
+    if (largestReminderStamp_ == before) largestReminderStamp_ = after;
 }
 
 json ReminderEngine::BuildPayload(const Occurrence& occurrence, int32_t minutes, const std::string& key) {
@@ -279,9 +341,11 @@ void ReminderEngine::RecordFired(const std::string& key, int64_t at) {
 void ReminderEngine::Housekeeping(int64_t nowSeconds) {
     if (nowSeconds - lastPurge_ > kPurgeInterval) {
         try {
-            Statement st(db_, "DELETE FROM fired_reminders WHERE at<?");
-            st.BindInt64(1, nowSeconds - kFiredKeyLifetime);
-            st.Step();
+            OwnWrite([&] {
+                Statement st(db_, "DELETE FROM fired_reminders WHERE at<?");
+                st.BindInt64(1, nowSeconds - kFiredKeyLifetime);
+                st.Step();
+            });
             lastPurge_ = nowSeconds;  // only after success: a failed purge is tried next scan
         } catch (...) {
         }

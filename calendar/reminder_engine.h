@@ -23,6 +23,10 @@
 //   "meetingUrl"     the stored link, else one found in location + description
 //   "color"          the event's, else its calendar's, else "#4F7CF7"
 //
+// A scan keeps what it expanded: the reminders that can fall due in the hour
+// after it, which serve the next scans while the store is unchanged and the
+// clock stays in that hour, so a steady scan reads no event.
+//
 // THREAD SAFETY: mutex guards stop and snoozed only and is never held while
 // the database is used or a callback runs. Wake takes no lock: a wake-up that
 // comes while a scan runs is lost, and the next scan comes at the latest one
@@ -34,6 +38,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -43,10 +48,9 @@
 #include <nlohmann/json.hpp>
 
 #include "calendar/event_service.h"
+#include "foundation/db.h"
 
 namespace qv {
-
-class Db;
 
 // A snoozed payload waiting in memory for its time; lost when the process ends.
 struct SnoozedReminder {
@@ -62,6 +66,8 @@ inline constexpr int64_t kReminderLookAhead = 691200;  // eight days ahead, at l
 // Reminders set further ahead than this many minutes before the start are not
 // looked for: the scan window never reaches further than four weeks.
 inline constexpr int32_t kLargestReminderMinutes = 28 * 24 * 60;
+// How long one expansion serves the scans after it while nothing changes.
+inline constexpr int64_t kDueCacheSpan = 3600;
 inline constexpr int64_t kFiredKeyLifetime = 864000;  // ten days
 inline constexpr int64_t kPurgeInterval = 3600;
 inline constexpr int64_t kFirstMaintenanceDelay = 120;
@@ -97,7 +103,8 @@ public:
     // finishes first. Nothing when no thread runs.
     void Stop();
     // Asks for a scan now; takes no lock (see above). Also makes the next scan
-    // look again for the largest reminder in use.
+    // look again for the largest reminder in use, unless nothing in the store
+    // changed since it was last read.
     void Wake();
     // Queues a payload to fire at the first scan at or after due. Does not wake.
     void Snooze(int64_t due, nlohmann::json payload);
@@ -117,10 +124,38 @@ private:
         int64_t snoozeDue = 0;
     };
 
+    // A reminder of one occurrence that can fall due while its cache stands.
+    struct Candidate {
+        int64_t fireAt = 0;
+        int32_t minutes = 0;
+        int64_t start = 0, end = 0, originalStart = 0;
+        const Event* event = nullptr;  // in DueCache::events
+    };
+    // The reminders due in [builtAt - kReminderGrace, builtAt + kDueCacheSpan]
+    // from one expansion of the window of builtAt widened by that span. It
+    // stands while the store is unchanged (ChangeStamp), the clock is inside
+    // the span and the window reaches no further ahead, so a steady scan
+    // expands nothing: every window of that time lies inside the one
+    // expanded, and each candidate is held to the window of its own scan.
+    struct DueCache {
+        bool usable = false;
+        Db::ChangeStamp stamp;
+        int64_t builtAt = 0;
+        int64_t ahead = 0;
+        std::vector<Candidate> candidates;  // in the expansion's order
+        std::deque<Event> events;           // one copy of each event they name
+    };
+
     void Run();
     int64_t Now() const;
     int32_t LargestReminder(int64_t nowSeconds);
     void CollectDue(int64_t nowSeconds, std::vector<Due>& out);
+    void BuildDueCache(int64_t nowSeconds, int64_t ahead);
+    // A write of the engine's own (fired keys, the purge): what it changes
+    // is read afresh by every scan and holds no reminder lists, so neither
+    // the cache nor the largest reminder read counts it as a change.
+    template <typename Write>
+    void OwnWrite(Write&& write);
     nlohmann::json BuildPayload(const Occurrence& occurrence, int32_t minutes, const std::string& key);
     bool AlreadyFired(const std::string& key);
     void RecordFired(const std::string& key, int64_t at);
@@ -136,6 +171,8 @@ private:
     bool maintenanceSet_ = false;      // set by the first enabled scan
     int32_t largestReminder_ = 0;      // minutes, 0 to kLargestReminderMinutes
     int64_t largestReminderAt_ = -1;   // when it was read; -1 = never
+    Db::ChangeStamp largestReminderStamp_;  // the store's when it was read
+    DueCache cache_;
 
     std::atomic<bool> leadStale_{true};  // set by Wake, read by the scan
     std::thread thread_;

@@ -68,6 +68,7 @@ void Db::Open(const std::string& filePath) {
     int rc = sqlite3_open_v2(filePath.c_str(), &opened,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     handle = opened;
+    ++connectionStamp;
     if (rc != SQLITE_OK) {
         std::string message = opened ? ErrorText(opened) : std::string("open failed");
         Close();
@@ -93,6 +94,23 @@ void Db::Close() noexcept {
     statementCache.clear();
     if (handle) sqlite3_close_v2(handle);
     handle = nullptr;
+    ++connectionStamp;
+}
+
+Db::ChangeStamp Db::Changes() {
+    std::lock_guard lock(mutex);
+    ChangeStamp stamp;
+    stamp.connection = connectionStamp;
+    if (handle == nullptr) return stamp;
+    stamp.rows = sqlite3_total_changes64(handle);
+    // The pager's own version moves with this connection's commits (schema
+    // changes included) but learns of another's only at its next read,
+    // which the pragma makes.
+    unsigned int version = 0;
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK) stamp.version = version;
+    Statement others(*this, "PRAGMA data_version");
+    if (others.Step()) stamp.others = others.ColumnInt64(0);
+    return stamp;
 }
 
 bool Db::IsOpen() const {
@@ -208,6 +226,7 @@ void Db::RestoreFrom(const std::string& source) {
     }
     FinalizeIdleStatements();
     statementCache.clear();
+    ++connectionStamp;  // a copy that fails half-way has changed the data too
     try {
         CopyDatabase(handle, copy);
     } catch (...) {

@@ -66,6 +66,19 @@ public:
     // text (or "exec failed"), " | ", the first 200 bytes of sql.
     void Exec(const std::string& sql);
 
+    // Equal stamps mean that the data did not change in between: a stamp
+    // moves with every row written through this connection (rolled back
+    // ones too), every commit of any connection (schema changes included),
+    // a restore, an open and a close. For caches of what was read.
+    struct ChangeStamp {
+        int64_t rows = 0;          // sqlite3_total_changes64
+        uint32_t version = 0;      // the pager's data version: this connection's commits
+        int64_t others = 0;        // PRAGMA data_version: the commits of other connections
+        uint64_t connection = 0;   // counts opens, closes and restores
+        bool operator==(const ChangeStamp&) const = default;
+    };
+    ChangeStamp Changes();
+
     // ANALYZE the first time, "PRAGMA optimize" afterwards; VACUUM when more
     // than 2000 pages and more than a quarter of the file are free; then a
     // truncating WAL checkpoint. Failures just end the pass; never throws.
@@ -194,6 +207,7 @@ private:
     sqlite3* handle = nullptr;  // null while closed
     std::string path;
     int32_t txDepth = 0;        // Transaction guards alive; 0 outside any
+    uint64_t connectionStamp = 0;  // ChangeStamp::connection
     // Rows of the last range query: the next one, usually for a window of the
     // same size, reserves that much instead of growing (and moving) its list.
     std::size_t lastRangeRows = 0;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -130,8 +131,40 @@ std::size_t PlainPrefix(std::string_view text) {
 void JsonBuffer::Expand(std::size_t n) {
     constexpr std::size_t kStep = 1024;
     const std::size_t need = used_ + n;
-    if (need > out_.capacity()) out_.reserve(std::max(need, out_.capacity() * 2));
-    out_.resize(std::min(out_.capacity(), std::max(need, used_ + kStep)));
+    const std::size_t capacity = text_ != nullptr ? text_->capacity() : bytes_->capacity();
+    if (need > capacity) Reserve(std::max(need, capacity * 2) - used_);
+    const std::size_t reserved = text_ != nullptr ? text_->capacity() : bytes_->capacity();
+    Resize(std::min(reserved, std::max(need, used_ + kStep)));
+}
+
+void JsonBuffer::Reserve(std::size_t n) {
+    // What lies past used_ is scratch: cut first, so that growing copies only the text.
+    Resize(used_);
+    if (text_ != nullptr) {
+        text_->reserve(used_ + n);
+    } else {
+        bytes_->reserve(used_ + n);
+    }
+    Refresh();
+}
+
+void JsonBuffer::Resize(std::size_t n) {
+    if (text_ != nullptr) {
+        text_->resize(n);
+    } else {
+        bytes_->resize(n);
+    }
+    Refresh();
+}
+
+void JsonBuffer::Refresh() {
+    if (text_ != nullptr) {
+        data_ = text_->data();
+        size_ = text_->size();
+    } else {
+        data_ = reinterpret_cast<char*>(bytes_->data());
+        size_ = bytes_->size();
+    }
 }
 
 void AppendJsonString(JsonBuffer& out, std::string_view text) {
@@ -239,6 +272,8 @@ json PrewrittenJson(std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     return json::binary(std::vector<std::uint8_t>(bytes, bytes + text.size()), kPrewrittenSubtype);
 }
+
+json PrewrittenJson(std::vector<std::uint8_t>&& text) { return json::binary(std::move(text), kPrewrittenSubtype); }
 
 bool IsPrewrittenJson(const json& value) {
     return value.is_binary() && value.get_binary().has_subtype() &&

@@ -14,26 +14,29 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace qv {
 
-// Text appended to a string that is grown ahead and cut to its length when
-// the buffer ends: each write is a bounds check and a copy, which matters
-// for the tens of thousands of small writes of a listing. The string must
-// not be used otherwise while the buffer lives.
+// Text appended to a string (or to the bytes of a pre-written result) that
+// is grown ahead and cut to its length when the buffer ends: each write is a
+// bounds check and a copy, which matters for the tens of thousands of small
+// writes of a listing. The string must not be used otherwise while the
+// buffer lives.
 class JsonBuffer {
 public:
-    explicit JsonBuffer(std::string& out) : out_(out), used_(out.size()) {}
-    ~JsonBuffer() { out_.resize(used_); }
+    explicit JsonBuffer(std::string& out) : text_(&out), used_(out.size()) { Refresh(); }
+    explicit JsonBuffer(std::vector<std::uint8_t>& out) : bytes_(&out), used_(out.size()) { Refresh(); }
+    ~JsonBuffer() { Resize(used_); }
     JsonBuffer(const JsonBuffer&) = delete;
     JsonBuffer& operator=(const JsonBuffer&) = delete;
 
     // n bytes to fill at the end; valid until the next write.
     [[gnu::always_inline]] char* Grow(std::size_t n) {
-        if (out_.size() - used_ < n) Expand(n);
-        char* at = out_.data() + used_;
+        if (size_ - used_ < n) Expand(n);
+        char* at = data_ + used_;
         used_ += n;
         return at;
     }
@@ -45,12 +48,19 @@ public:
     std::size_t Size() const { return used_; }
     void Truncate(std::size_t size) { used_ = size; }
     // The bytes [from, to) written so far; valid until the next write.
-    std::string_view View(std::size_t from, std::size_t to) const { return {out_.data() + from, to - from}; }
+    std::string_view View(std::size_t from, std::size_t to) const { return {data_ + from, to - from}; }
+    // Room for n more bytes, left untouched until they are written.
+    void Reserve(std::size_t n);
 
 private:
     void Expand(std::size_t n);
+    void Resize(std::size_t n);
+    void Refresh();  // data_ and size_ from the string
 
-    std::string& out_;
+    std::string* text_ = nullptr;               // one of the two
+    std::vector<std::uint8_t>* bytes_ = nullptr;
+    char* data_ = nullptr;
+    std::size_t size_ = 0;  // the string's length, which runs ahead of used_
     std::size_t used_;
 };
 
@@ -69,6 +79,7 @@ nlohmann::json ParseOwnJson(std::string_view text);
 // A reply result that is already written: the bridge puts the text into the
 // reply as it stands. The text must be one JSON value in the form above.
 nlohmann::json PrewrittenJson(std::string_view text);
+nlohmann::json PrewrittenJson(std::vector<std::uint8_t>&& text);  // taken without a copy
 bool IsPrewrittenJson(const nlohmann::json& value);
 std::string_view PrewrittenText(const nlohmann::json& value);  // "" unless IsPrewrittenJson
 

@@ -16,6 +16,7 @@
 #include "calendar/expand.h"
 #include "foundation/civil_time.h"
 #include "foundation/db.h"
+#include "foundation/json_text.h"
 #include "foundation/protected_value.h"
 #include "foundation/translations.h"
 #include "support/scoped_env.h"
@@ -78,6 +79,7 @@ protected:
         const json listed = service.ListEvents(params);
         // The text the bridge sends is the tree's wire form, byte for byte.
         EXPECT_EQ(service.ListEventsText(params), listed.dump(-1, ' ', false, json::error_handler_t::replace));
+        EXPECT_EQ(PrewrittenText(service.ListEventsPrewritten(params)), service.ListEventsText(params));
         for (json item : listed) {
             const std::string id = item.at("id").get<std::string>();
             if (id.rfind("kr-holiday-", 0) != 0) {

@@ -2,8 +2,9 @@
 // what is due when, each reminder once (also across a restart), the payload,
 // all-day and series reminders, overrides, disabled calendars and the switch,
 // snoozing, a failing callback or purge losing nothing, reminders set further
-// ahead than eight days, the purge and the maintenance; then the thread:
-// ticks, waking and stopping.
+// ahead than eight days, the purge and the maintenance; the expansion a scan
+// keeps for the next ones, against every change of the store, the clock and
+// a fresh scan; then the thread: ticks, waking and stopping.
 #include "calendar/reminder_engine.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
+#include <functional>
 #include <future>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,8 +24,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "calendar/event_service.h"
 #include "foundation/civil_time.h"
 #include "foundation/db.h"
+#include "foundation/record_json.h"
 #include "foundation/protected_value.h"
 #include "foundation/translations.h"
 #include "support/scoped_env.h"
@@ -359,6 +365,189 @@ TEST_F(ReminderEngineTest, SnoozedPayloadsFireWhenDueInOrder) {
     EXPECT_EQ(ScanAt(kTen + 901), Keys{});
     // Snoozed payloads leave no fired key behind.
     EXPECT_EQ(Count("SELECT COUNT(*) FROM fired_reminders WHERE key LIKE '%snooze%'"), 0);
+}
+
+// The expansion a scan keeps serves the scans of the next hour only while the
+// store holds the same: each change below comes between a scan half an hour
+// before kTen and the scan at kTen, and that scan must see it.
+TEST_F(ReminderEngineTest, KeptExpansionFollowsEveryChangeOfTheStore) {
+    EventService service(*db_);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        Keys due;  // at kTen, sorted; "new" stands for the id a save gave
+    };
+    std::string saved;
+    const Case cases[] = {
+        {"save",
+         [&] {
+             json event = EventToJson(Timed("", kTen + 10 * kMinute, {10}));
+             event.erase("id");
+             saved = service.SaveEvent(json{{"event", event}}).at("id").get<std::string>();
+         },
+         {Key("kept", kTen, 0), Key("later", kTen + 20 * kMinute, 20), Key("new", kTen + 10 * kMinute, 10)}},
+        {"edit moves it away",
+         [&] {
+             json event = EventToJson(Timed("kept", kTen + 2 * kHour, {0}));
+             service.SaveEvent(json{{"event", event}, {"scope", "all"}});
+         },
+         {Key("later", kTen + 20 * kMinute, 20)}},
+        {"edit of the reminders", [&] { Save(Timed("later", kTen + 20 * kMinute, {})); }, {Key("kept", kTen, 0)}},
+        {"delete", [&] { service.DeleteEvent(json{{"id", "kept"}}); }, {Key("later", kTen + 20 * kMinute, 20)}},
+        {"sync apply",
+         [&] {
+             // As a pass that reloads a calendar: its clean rows go, the server's come.
+             db_->DeleteCleanEvents("work");
+             Save(Timed("remote", kTen + 5 * kMinute, {5}));
+         },
+         {Key("remote", kTen + 5 * kMinute, 5)}},
+        {"another connection",
+         [&] {
+             Db other;
+             other.Open(path_);
+             Event e = Timed("elsewhere", kTen, {0});
+             other.SaveEvent(e);
+             other.DeleteEvent("later");
+         },
+         {Key("elsewhere", kTen, 0), Key("kept", kTen, 0)}},
+        {"calendar switched off", [&] { AddCalendar("work", "#2DB37A", false); }, {}},
+        {"restore",
+         [&] {
+             const std::string backup = dir_.File("backup.db");
+             {
+                 Db copy;
+                 copy.Open(backup);
+                 Account a;
+                 a.id = "local";
+                 a.provider = "local";
+                 copy.SaveAccount(a);
+                 Calendar c;
+                 c.id = "work";
+                 c.accountId = "local";
+                 copy.SaveCalendar(c);
+                 Event e = Timed("restored", kTen, {0});
+                 copy.SaveEvent(e);
+             }
+             std::lock_guard lock(db_->mutex);
+             db_->RestoreFrom(backup);
+             db_->RunSchemaScript();
+         },
+         {Key("restored", kTen, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_->Exec("DELETE FROM events; DELETE FROM fired_reminders;");
+        AddCalendar("work", "#2DB37A", true);
+        Save(Timed("kept", kTen, {0}));
+        Save(Timed("later", kTen + 20 * kMinute, {20}));
+        engine_ = MakeEngine();
+        EXPECT_EQ(ScanAt(kTen - 30 * kMinute), Keys{});
+        c.change();
+        Keys due = ScanAt(kTen);
+        for (std::string& key : due) {
+            if (!saved.empty() && key.rfind(saved + "@", 0) == 0) key.replace(0, saved.size(), "new");
+        }
+        std::sort(due.begin(), due.end());
+        EXPECT_EQ(due, c.due);
+    }
+}
+
+// Fired keys and snoozed payloads are read afresh by every scan, the kept
+// expansion or not; a clock that jumps back, or on past the hour, expands again.
+TEST_F(ReminderEngineTest, KeptExpansionAgainstFiringSnoozingAndClockJumps) {
+    Save(Timed("a", kTen, {0}));
+    Save(Timed("b", kTen + 40 * kMinute, {0}));
+    Save(Timed("back", kTen - 2 * kHour, {0}));
+    Save(Timed("ahead", kTen + 3 * kHour, {0}));
+    EXPECT_EQ(ScanAt(kTen - kMinute), Keys{});
+    EXPECT_EQ(ScanAt(kTen), Keys{Key("a", kTen, 0)});
+    EXPECT_EQ(ScanAt(kTen + kMinute), Keys{});  // fired: not again (what a dismissed one relies on)
+    engine_->Snooze(kTen + 10 * kMinute, json{{"key", Key("a", kTen, 0) + "#snooze1"}});
+    EXPECT_EQ(ScanAt(kTen + 10 * kMinute), Keys{Key("a", kTen, 0) + "#snooze1"});
+    EXPECT_EQ(ScanAt(kTen + 40 * kMinute), Keys{Key("b", kTen + 40 * kMinute, 0)});
+    EXPECT_EQ(ScanAt(kTen - 2 * kHour), Keys{Key("back", kTen - 2 * kHour, 0)});  // back
+    EXPECT_EQ(ScanAt(kTen + 3 * kHour), Keys{Key("ahead", kTen + 3 * kHour, 0)});  // on
+    // A wake-up without a change keeps it; the next scans still find what is due.
+    Save(Timed("c", kTen + 3 * kHour + 30 * kMinute, {0}));
+    engine_->Wake();
+    EXPECT_EQ(ScanAt(kTen + 3 * kHour + 30 * kMinute), Keys{Key("c", kTen + 3 * kHour + 30 * kMinute, 0)});
+}
+
+// A long-lived engine, which keeps its expansion, against one made anew for
+// every scan, over a random store that changes now and then and a clock that
+// mostly runs on: both find the same reminders due at every scan.
+TEST_F(ReminderEngineTest, KeptExpansionFindsWhatAFreshScanFinds) {
+    AddCalendar("quiet", "#16A9C9", false);
+    std::mt19937_64 random(2026);
+    auto pick = [&](int64_t low, int64_t high) {
+        return low + static_cast<int64_t>(random() % static_cast<uint64_t>(high - low + 1));
+    };
+    const int32_t kMinutes[] = {0, 5, 10, 30, 60, 540, 1440, 8 * 24 * 60};
+    int serial = 0;
+    auto randomEvent = [&] {
+        Event e = Timed("e" + std::to_string(serial++), kTen + pick(-kDay, 10 * kDay) / 300 * 300, {});
+        e.calendarId = pick(0, 9) == 0 ? "quiet" : "work";
+        for (int i = pick(0, 2); i > 0; --i) e.reminders.push_back(kMinutes[pick(0, 7)]);
+        switch (pick(0, 5)) {
+            case 0:
+                e.allDay = true;
+                e.start = FloorDays(e.start) * kDay;
+                e.end = e.start + kDay;
+                break;
+            case 1: e.rrule = "FREQ=DAILY;COUNT=" + std::to_string(pick(2, 20)); break;
+            case 2: e.rrule = "FREQ=WEEKLY"; break;
+            case 3: e.rrule = "FREQ=HOURLY;INTERVAL=7;COUNT=30"; break;
+            default: break;
+        }
+        Save(e);
+        if (!e.rrule.empty() && pick(0, 2) == 0) {
+            Event moved = Timed(e.id + "-moved", e.start + kDay + pick(-2, 2) * kHour, {kMinutes[pick(0, 4)]});
+            moved.masterId = e.id;
+            moved.originalStart = e.rrule.rfind("FREQ=HOURLY", 0) == 0 ? e.start + 7 * kHour : e.start + kDay;
+            moved.cancelled = pick(0, 3) == 0;
+            Save(moved);
+        }
+        return e.id;
+    };
+    std::vector<std::string> ids;
+    for (int i = 0; i < 150; ++i) ids.push_back(randomEvent());
+
+    ReminderEngine fresh(*db_);
+    Keys kept, made;
+    engine_->onFired = [&](const json& p) {
+        kept.push_back(p.at("key").get<std::string>());
+        throw std::runtime_error("not taken");  // nothing is recorded: each scan finds all that is due
+    };
+    int64_t t = kTen - kHour;
+    int compared = 0, nonEmpty = 0;
+    for (int step = 0; step < 400; ++step) {
+        switch (pick(0, 11)) {
+            case 0: ids.push_back(randomEvent()); break;
+            case 1: db_->DeleteEvent(ids[static_cast<std::size_t>(pick(0, static_cast<int64_t>(ids.size()) - 1))]); break;
+            case 2: t -= pick(1, 3) * kHour; break;  // the clock set back
+            case 3: engine_->Wake(); break;
+            default: break;
+        }
+        t += pick(0, 40) * kMinute + pick(0, 59);
+        now_ = t;
+        kept.clear();
+        engine_->CheckDue();
+        made.clear();
+        ReminderEngine once(*db_);
+        once.now = [t] { return t; };
+        once.onFired = [&](const json& p) {
+            made.push_back(p.at("key").get<std::string>());
+            throw std::runtime_error("not taken");
+        };
+        once.CheckDue();
+        std::sort(kept.begin(), kept.end());
+        std::sort(made.begin(), made.end());
+        ASSERT_EQ(kept, made) << "step " << step << " at " << t;
+        ++compared;
+        if (!made.empty()) ++nonEmpty;
+    }
+    EXPECT_EQ(compared, 400);
+    EXPECT_GT(nonEmpty, 40);  // the walk did meet due reminders
 }
 
 TEST_F(ReminderEngineTest, FailingCallbackLosesNothing) {

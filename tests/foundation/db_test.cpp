@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -224,6 +225,49 @@ TEST_F(DbTest, QueriesUseThePartialIndexes) {
     EXPECT_NE(exc.find("ix_events_exc"), std::string::npos) << exc;
     const std::string dirty = plan("SELECT id FROM events WHERE calendar_id=? AND dirty=1");
     EXPECT_NE(dirty.find("ix_events_dirty"), std::string::npos) << dirty;
+}
+
+// The change stamp stays while only reads happen and moves with every kind
+// of change: rows written (also when rolled back), a schema change, a commit
+// of another connection, a restore, a reopen.
+TEST_F(DbTest, ChangeStampMovesWithEveryChangeAndOnlyThen) {
+    db.Exec("CREATE TABLE t(x)");
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::string backup = dir.File("copy.db");
+    const Case cases[] = {
+        {"insert", [&] { db.Exec("INSERT INTO t VALUES(1)"); }},
+        {"update", [&] { db.Exec("UPDATE t SET x=x+1"); }},
+        {"rolled back",
+         [&] {
+             Db::Transaction tx(db);
+             db.Exec("DELETE FROM t");
+         }},
+        {"schema", [&] { db.Exec("CREATE INDEX ix_t ON t(x)"); }},
+        {"another connection",
+         [&] {
+             Db other;
+             other.Open(path);
+             other.Exec("INSERT INTO t VALUES(7)");
+         }},
+        {"restore",
+         [&] {
+             std::lock_guard lock(db.mutex);
+             db.BackupTo(backup);
+             db.RestoreFrom(backup);
+         }},
+        {"reopen", [&] { db.Open(path); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Db::ChangeStamp before = db.Changes();
+        EXPECT_EQ(QueryInt(db, "SELECT COUNT(*) FROM t") >= 0, true);
+        EXPECT_EQ(db.Changes(), before);  // a read changes nothing
+        c.change();
+        EXPECT_FALSE(db.Changes() == before);
+    }
 }
 
 TEST_F(DbTest, OpenFailures) {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -76,6 +78,39 @@ TEST(JsonText, ValuesAndSignedParse) {
     EXPECT_FALSE(parsed["a"][2].is_number_unsigned());
     EXPECT_TRUE(parsed["a"][3].is_number_unsigned());  // does not fit int64
     EXPECT_TRUE(ParseOwnJson("{broken").is_null());
+}
+
+// A buffer over the bytes of a pre-written result writes what one over a
+// string writes, through growth, reservations, truncation and give-backs,
+// and the result carries those bytes.
+TEST(JsonText, BufferOverBytesWritesWhatOneOverAStringWrites) {
+    std::string text = "[";
+    std::vector<std::uint8_t> bytes = {'['};
+    std::mt19937_64 random(5);
+    {
+        JsonBuffer a(text), b(bytes);
+        for (int i = 0; i < 20000; ++i) {
+            const std::string piece(static_cast<std::size_t>(random() % 300), static_cast<char>('a' + i % 26));
+            for (JsonBuffer* out : {&a, &b}) {
+                if (i % 1000 == 0) out->Reserve(static_cast<std::size_t>(random() % 100000));
+                AppendJsonString(*out, piece);
+                AppendJsonInt(*out, i);
+                if (i % 7 == 0) out->Truncate(out->Size() - 3);
+                char* p = out->Grow(4);
+                std::memcpy(p, "null", 4);
+                out->GiveBack(i % 5);
+            }
+            ASSERT_EQ(a.Size(), b.Size());
+        }
+        EXPECT_EQ(a.View(0, a.Size()), b.View(0, b.Size()));
+    }
+    ASSERT_GT(text.size(), 1000000u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+    const std::vector<std::uint8_t> kept = bytes;
+    const nlohmann::json result = PrewrittenJson(std::move(bytes));
+    EXPECT_EQ(PrewrittenText(result), text);
+    EXPECT_EQ(PrewrittenText(result), PrewrittenText(PrewrittenJson(std::string_view(text))));
+    EXPECT_EQ(result.get_binary(), kept);
 }
 
 }  // namespace

@@ -81,6 +81,20 @@ test('a page is taken only for the very state it was drawn from', () => {
   assert.equal(pages.take({ ...drawnFrom }), true);
 });
 
+test('spares put away show nothing until drawn again', () => {
+  const { stack, pages } = setup();
+  draw(month(10), pages.current); pages.drawn(month(10));
+  pages.prepare(month(11), draw, [11, 9]);
+  assert.ok(stack.classes.has('layered'));
+  pages.rest();
+  assert.ok(stack.children.filter((p) => p !== pages.current).every((p) => p.hidden));
+  assert.ok(!stack.classes.has('layered'), 'the page in view is no layer of its own');
+  assert.equal(pages.take(month(11)), false);
+  pages.prepare(month(11), draw, [11, 9]);
+  assert.ok(pages.take(month(11)));
+  assert.equal(pages.current.hidden, false);
+});
+
 test('lists are compared by what they hold', () => {
   const { pages } = setup();
   const a = { key: 'a' };

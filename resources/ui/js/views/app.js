@@ -323,6 +323,7 @@ function mountMain(root) {
     if (changed('view', 'cursor', 'settings')) printTitle.textContent = viewTitle(s);
     if (changed('online')) { offline.hidden = s.online; offline.textContent = t('acct.offlineBanner'); }
     root.classList.toggle('maximized', s.maximized);
+    if (changed('view') && s.view !== 'month') pages.rest();
     if (changed(...DRAWN_FROM)) {
       if (!pages.take(s)) {
         const top = s.view === 'week' || s.view === 'day' ? scrollFor(s) : 0;

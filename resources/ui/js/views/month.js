@@ -53,7 +53,8 @@ function viewHeight(root, redraw) {
     new ResizeObserver(([e]) => {
       const lanes = lanesFor(entry.height);
       entry.height = e.contentRect.height;
-      if (lanesFor(entry.height) !== lanes) entry.redraw();
+      // A page put away (no height) is drawn when it is shown again.
+      if (entry.height > 0 && lanesFor(entry.height) !== lanes) entry.redraw();
     }).observe(root);
     observed.set(root, entry);
   }

@@ -84,6 +84,12 @@ export function createPages(stack, spareCount = 2) {
       settleSoon();
       return true;
     },
+    // While no period is drawn ahead, the spares are put away: laid out
+    // beneath the page in view, they would be composited with every frame.
+    rest() {
+      for (const p of spares) if (!p.el.hidden) { p.drawing = null; p.el.hidden = true; }
+      stack.classList.remove('layered');
+    },
     // Draws s into a spare unless a page shows it already; keepCursors are
     // the periods whose spares stay.
     prepare(s, draw, keepCursors) {
@@ -94,6 +100,8 @@ export function createPages(stack, spareCount = 2) {
       // Marked unusable first: a drawing that throws leaves no page that
       // claims to show s.
       p.drawing = null;
+      p.el.hidden = false;
+      stack.classList.add('layered');
       draw(s, p.el);
       p.drawing = want;
       p.used = ++clock;

@@ -128,6 +128,17 @@ Store& TheStore() {
     return store;
 }
 
+// A timed event of an hour in the first calendar, with one reminder.
+qv::Event TimedEvent(const std::string& id, int64_t start, int32_t reminder) {
+    qv::Event e;
+    e.id = id;
+    e.calendarId = "calendar0";
+    e.start = start;
+    e.end = start + 3600;
+    e.reminders = {reminder};
+    return e;
+}
+
 void BM_Scan(benchmark::State& state) {
     Store& store = TheStore();
     for (auto _ : state) store.engine->CheckDue();
@@ -146,12 +157,7 @@ BENCHMARK(BM_ScanAfterWake)->Unit(benchmark::kMillisecond);
 // A save (not timed) before each scan: the scan reads everything again.
 void BM_ScanAfterChange(benchmark::State& state) {
     Store& store = TheStore();
-    qv::Event e;
-    e.id = "changed";
-    e.calendarId = "calendar0";
-    e.start = store.now + 3 * kDay;
-    e.end = e.start + 3600;
-    e.reminders = {10};
+    qv::Event e = TimedEvent("changed", store.now + 3 * kDay, 10);
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -181,13 +187,8 @@ BENCHMARK(BM_ExpansionOnly)->Unit(benchmark::kMillisecond);
 // Last: it adds an event whose four-week reminder widens every later scan.
 void BM_ScanFourWeekWindow(benchmark::State& state) {
     Store& store = TheStore();
-    qv::Event e;
-    e.id = "far";
-    e.calendarId = "calendar0";
-    e.start = store.now + 20 * kDay;
-    e.end = e.start + 3600;
-    e.reminders = {28 * 24 * 60};
-    store.db.SaveEvent(e);
+    qv::Event far = TimedEvent("far", store.now + 20 * kDay, 28 * 24 * 60);
+    store.db.SaveEvent(far);
     store.engine->Wake();
     store.engine->CheckDue();
     for (auto _ : state) store.engine->CheckDue();

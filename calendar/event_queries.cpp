@@ -358,19 +358,6 @@ int64_t ReadLimit(const json& params) {
     return limit > kMaxSearchLimit ? kMaxSearchLimit : limit < 2 ? 1 : limit;
 }
 
-// A rule with FREQ=SECONDLY, found without parsing it (any other text that
-// reads so counts too, which only costs a cache its use).
-bool StepsBySeconds(std::string_view rule) {
-    constexpr std::string_view kSecondly = "SECONDLY";
-    if (rule.size() < kSecondly.size()) return false;
-    for (std::size_t i = 0; i + kSecondly.size() <= rule.size(); ++i) {
-        std::size_t k = 0;
-        while (k < kSecondly.size() && (rule[i + k] & ~0x20) == kSecondly[k]) ++k;
-        if (k == kSecondly.size()) return true;
-    }
-    return false;
-}
-
 // The store keeps series_end wherever the event service can run.
 [[maybe_unused]] const bool kSeriesEndInstalled = (InstallSeriesEnd(), true);
 
@@ -681,7 +668,10 @@ bool EventService::ExpandReminderRows(int64_t from, int64_t to, bool onlyWithRem
                 return;
             }
             const std::vector<Occurrence> occurrences = ExpandEvent(master, own, from, to);
-            if (occurrences.size() >= kMaxGeneratedOccurrences || StepsBySeconds(master.rrule)) whole = false;
+            // A series at the cap may go on past it, and one stepping by
+            // seconds is walked within the window only.
+            if (occurrences.size() >= kMaxGeneratedOccurrences) whole = false;
+            else if (const auto rule = RecurrenceRule::Parse(master.rrule); rule && rule->freq == kFreqSecondly) whole = false;
             for (const Occurrence& o : occurrences) {
                 if (!onlyWithReminders || !o.event->reminders.empty()) visit(o);
             }

@@ -58,11 +58,7 @@ protected:
         path_ = dir_.File("quorvanta.db");
         db_ = std::make_unique<Db>();
         db_->Open(path_);
-        Account a;
-        a.id = "local";
-        a.provider = "local";
-        a.name = "Local";
-        db_->SaveAccount(a);
+        AddAccount(*db_);
         AddCalendar("work", "#2DB37A", true);
         engine_ = MakeEngine();
     }
@@ -87,14 +83,22 @@ protected:
         engine_ = MakeEngine();
     }
 
-    void AddCalendar(const std::string& id, const std::string& color, bool reminders) {
+    static void AddAccount(Db& db) {
+        Account a;
+        a.id = "local";
+        a.provider = "local";
+        a.name = "Local";
+        db.SaveAccount(a);
+    }
+    // Into the test's store unless another is given.
+    void AddCalendar(const std::string& id, const std::string& color, bool reminders, Db* into = nullptr) {
         Calendar c;
         c.id = id;
         c.accountId = "local";
         c.name = id;
         c.color = color;
         c.reminderEnabled = reminders;
-        db_->SaveCalendar(c);
+        (into ? *into : *db_).SaveCalendar(c);
     }
     Event Save(Event e) {
         db_->SaveEvent(e);
@@ -417,14 +421,8 @@ TEST_F(ReminderEngineTest, KeptExpansionFollowsEveryChangeOfTheStore) {
              {
                  Db copy;
                  copy.Open(backup);
-                 Account a;
-                 a.id = "local";
-                 a.provider = "local";
-                 copy.SaveAccount(a);
-                 Calendar c;
-                 c.id = "work";
-                 c.accountId = "local";
-                 copy.SaveCalendar(c);
+                 AddAccount(copy);
+                 AddCalendar("work", "#2DB37A", true, &copy);
                  Event e = Timed("restored", kTen, {0});
                  copy.SaveEvent(e);
              }

@@ -66,12 +66,20 @@ int64_t ReadListBound(const json& value) {
     return isDate ? LocalToUtc("", t) : t;
 }
 
+// True when text holds word (upper-case ASCII) in any case.
+bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
+    return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+               return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
+           }) != text.end();
+}
+
 // The "lunar" member of an event whose rule repeats on a lunar scale as JSON
 // text, "" for any other: the lunar date of the series' stored start, which
 // every occurrence carries, with the month and day the rule names when it
 // names one of each.
 std::string LunarMemberText(const Event& event) {
-    if (event.rrule.empty()) return std::string();
+    // Without RSCALE a rule is Gregorian; most are, and need no parse here.
+    if (event.rrule.empty() || !ContainsIgnoringCase(event.rrule, "RSCALE")) return std::string();
     std::optional<RecurrenceRule> rule = RecurrenceRule::Parse(event.rrule);
     if (!rule || rule->rscale == kRscaleGregorian) return std::string();
     const int64_t local = event.allDay ? event.start : UtcToLocal(event.tz, event.start);
@@ -106,6 +114,15 @@ public:
         // The calendar's three members stay from the row before when it had
         // the same calendar, as most rows do.
         const bool sameCalendar = calendar != nullptr && calendar == rowCalendar_;
+        shaped_ = nullptr;
+        // A single event without a colour or a meeting link of its own has
+        // all its row members from its calendar: the same as the row before
+        // when that was such an event of the same calendar.
+        const bool plain = calendar != nullptr && event.rrule.empty() && event.masterId.empty() &&
+                           event.color.empty() && event.meetingUrl.empty() && event.location.empty() &&
+                           event.description.empty();
+        if (plain && plainRow_ && sameCalendar) return;
+        plainRow_ = plain;
         rowCount_ = sameCalendar ? 3 : 0;
         row_.Truncate(sameCalendar ? rowMembers_[2].end : 0);
         rowCalendar_ = calendar;
@@ -198,18 +215,32 @@ public:
                 o.Append(holiday->substitute ? "true" : "false");
                 done("substitute");
             }
+            if (!first_) out_.Put(',');
+            first_ = false;
+            if (holiday == nullptr && shaped_ == &event) {
+                CopyShaped(ends);
+                return;
+            }
             std::size_t begin = 0;
             for (std::size_t i = 0; i < count; ++i) {
                 if (i == itemBeforeRow) {
                     for (std::size_t r = rowBeforeItem_; r < rowCount_; ++r) members[n++] = rowViews_[r];
                 }
+                if (holiday == nullptr) own_[i] = Placed{n, ends[i] - begin};
                 members[n++] = JsonTextMember{keys[i], o.View(begin, ends[i])};
                 begin = ends[i];
             }
         }
-        if (!first_) out_.Put(',');
-        first_ = false;
-        AppendEventJson(out_, event, std::span(members.data(), n));
+        std::array<std::size_t, 20> placed;
+        shapedBegin_ = out_.Size();
+        AppendEventJson(out_, event, std::span(members.data(), n), std::span(placed.data(), n));
+        shapedEnd_ = out_.Size();
+        if (holiday == nullptr) {
+            // The row's next items differ from this one in the item's own
+            // members alone ("end", "instanceId", "instanceStart", "start").
+            for (Placed& own : own_) own.at = placed[own.at];
+            shaped_ = &event;
+        }
     }
 
 private:
@@ -217,6 +248,32 @@ private:
         std::string_view key;
         std::size_t end;  // where the member's text ends in its buffer
     };
+    struct Placed {
+        std::size_t at;      // where the member's text begins in out_
+        std::size_t length;  // of that text
+    };
+
+    // The item whose own member texts end at ends in item_ (one after the
+    // other, in key order), as a copy of the row's first item with those
+    // members replaced: a series' items are written without the event's
+    // members being written again.
+    void CopyShaped(const std::array<std::size_t, 8>& ends) {
+        std::size_t size = shapedEnd_ - shapedBegin_;
+        for (std::size_t i = 0; i < own_.size(); ++i) size = size - own_[i].length + (ends[i] - (i ? ends[i - 1] : 0));
+        char* p = out_.Grow(size);
+        const char* from = out_.View(0, 0).data();  // after the growth, which may move the text
+        const char* texts = item_.View(0, 0).data();
+        std::size_t at = shapedBegin_, begin = 0;
+        for (std::size_t i = 0; i < own_.size(); ++i) {
+            std::memcpy(p, from + at, own_[i].at - at);
+            p += own_[i].at - at;
+            std::memcpy(p, texts + begin, ends[i] - begin);
+            p += ends[i] - begin;
+            at = own_[i].at + own_[i].length;
+            begin = ends[i];
+        }
+        std::memcpy(p, from + at, shapedEnd_ - at);
+    }
 
     // A listing's times fall on few days, so the date of the last one is
     // kept and only the time of day is written anew.
@@ -261,6 +318,12 @@ private:
     std::size_t rowCount_ = 0;
     std::size_t rowBeforeItem_ = 0;
     const Calendar* rowCalendar_ = nullptr;  // of the row last given to Row
+    bool plainRow_ = false;                  // that row's members were all its calendar's
+    // The first item of the current row, in out_, and where its own members
+    // went; shaped_ is the row's event once that item is written.
+    const Event* shaped_ = nullptr;
+    std::size_t shapedBegin_ = 0, shapedEnd_ = 0;
+    std::array<Placed, 4> own_{};
     bool first_ = true;
     int64_t dateDay_ = -1;  // the day whose date date_ holds
     char date_[kMaxTimeTextLength + 1] = {};
@@ -471,9 +534,9 @@ void EventService::WriteListing(const json& params, JsonBuffer& buffer) {
             }
         },
         [&](const Event& row) {
-            for (const Occurrence& occurrence : ExpandEvent(row, kNoOverrides, from, to)) {
+            if (const std::optional<Occurrence> occurrence = SingleOccurrence(row, from, to)) {
                 writer.Row(row, calendarOf(row));
-                writer.Item(row, occurrence);
+                writer.Item(row, *occurrence);
             }
         });
 
@@ -678,7 +741,7 @@ bool EventService::ExpandReminderRows(int64_t from, int64_t to, bool onlyWithRem
         },
         [&](const Event& row) {
             if (onlyWithReminders && row.reminders.empty()) return;
-            for (const Occurrence& o : ExpandEvent(row, kNoOverrides, from, to)) visit(o);
+            if (const std::optional<Occurrence> o = SingleOccurrence(row, from, to)) visit(*o);
         });
     reminderMasters_.store(masters, std::memory_order_relaxed);
     return whole;

@@ -797,9 +797,21 @@ std::vector<int64_t> GenerateOccurrences(const GenerationInput& in, const Recurr
     return out;
 }
 
+std::optional<Occurrence> SingleOccurrence(const Event& event, int64_t from, int64_t to) {
+    if (event.cancelled) return std::nullopt;
+    int64_t fromLocal = 0, toLocal = 0;
+    OverlapWindow(event.allDay, from, to, fromLocal, toLocal);
+    if (!Overlaps(event.start, event.end, fromLocal, toLocal)) return std::nullopt;
+    return Occurrence{event.start, event.end, 0, &event};
+}
+
 std::vector<Occurrence> ExpandEvent(const Event& event, const std::vector<Event>& overrides,
                                     int64_t from, int64_t to) {
     std::vector<Occurrence> list;
+    if (event.rrule.empty()) {
+        if (std::optional<Occurrence> only = SingleOccurrence(event, from, to)) list.push_back(*only);
+        return list;
+    }
     int64_t fromLocal = 0, toLocal = 0;
     OverlapWindow(event.allDay, from, to, fromLocal, toLocal);
     const int64_t duration = event.end > event.start ? SatSub(event.end, event.start) : 0;
@@ -809,10 +821,6 @@ std::vector<Occurrence> ExpandEvent(const Event& event, const std::vector<Event>
             list.push_back({event.start, event.end, 0, &event});
         return list;
     };
-    if (event.rrule.empty()) {
-        if (event.cancelled) return list;
-        return single();
-    }
     const std::optional<RecurrenceRule> rule = RecurrenceRule::Parse(event.rrule);
     if (!rule) return single();
     // Steps shorter than a day mean nothing for floating dates.

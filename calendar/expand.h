@@ -58,6 +58,10 @@ struct Occurrence {
 std::vector<Occurrence> ExpandEvent(const Event& event, const std::vector<Event>& overrides,
                                     int64_t from, int64_t to);
 
+// ExpandEvent of an event that does not repeat (rrule empty), without a list:
+// its one occurrence when it overlaps the window and is not cancelled.
+std::optional<Occurrence> SingleOccurrence(const Event& event, int64_t from, int64_t to);
+
 // How many instances the event's rule gives before `instanceStart`, counted
 // as COUNT counts them: from DTSTART, EXDATEs included. 0 for an event
 // without a usable rule.

@@ -182,7 +182,7 @@ void AppendJsonString(JsonBuffer& out, std::string_view text) {
         // Most texts need no escape: one copy between the quotes.
         char* p = out.Grow(text.size() + 2);
         p[0] = '"';
-        if (!text.empty()) std::memcpy(p + 1, text.data(), text.size());
+        CopyBytes(p + 1, text.data(), text.size());
         p[text.size() + 1] = '"';
         return;
     }

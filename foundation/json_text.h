@@ -20,6 +20,35 @@
 
 namespace qv {
 
+// memcpy for the few bytes most of a listing's copies are (keys, times,
+// short texts), without a call: overlapping word moves up to 32 bytes.
+[[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, std::size_t n) {
+    if (n > 32) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        std::uint64_t a, b, c, d;
+        const std::size_t half = n > 16 ? 8 : 0;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + half, 8);
+        std::memcpy(&c, from + n - 8 - half, 8);
+        std::memcpy(&d, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + half, &b, 8);
+        std::memcpy(to + n - 8 - half, &c, 8);
+        std::memcpy(to + n - 8, &d, 8);
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 // Text appended to a string (or to the bytes of a pre-written result) that
 // is grown ahead and cut to its length when the buffer ends: each write is a
 // bounds check and a copy, which matters for the tens of thousands of small
@@ -43,7 +72,7 @@ public:
     void GiveBack(std::size_t n) { used_ -= n; }  // of the bytes last grown
     [[gnu::always_inline]] void Put(char c) { *Grow(1) = c; }
     [[gnu::always_inline]] void Append(std::string_view text) {
-        if (!text.empty()) std::memcpy(Grow(text.size()), text.data(), text.size());
+        CopyBytes(Grow(text.size()), text.data(), text.size());
     }
     std::size_t Size() const { return used_; }
     void Truncate(std::size_t size) { used_ = size; }

@@ -1,6 +1,7 @@
 // foundation/record_json.cpp - record <-> JSON conversions and patches.
 #include "foundation/record_json.h"
 
+#include <bit>
 #include <cassert>
 #include <chrono>
 #include <cmath>
@@ -78,13 +79,13 @@ void MergeOneLevel(json& stored, const json& patch) {
 // the written one is never made.
 class TextObject {
 public:
-    TextObject(JsonBuffer& out, std::span<const JsonTextMember> extra)
-        : out_(out), next_(extra.begin()), end_(extra.end()) {
+    TextObject(JsonBuffer& out, std::span<const JsonTextMember> extra, std::size_t* placed = nullptr)
+        : out_(out), begin_(extra.begin()), next_(extra.begin()), end_(extra.end()), placed_(placed) {
         out_.Put('{');
     }
 
     template <std::size_t N>
-    TextObject& String(const char (&key)[N], std::string_view value) {
+    [[gnu::always_inline]] TextObject& String(const char (&key)[N], std::string_view value) {
         if (!TakeExtraUpTo(Name(key))) {
             if (value.empty()) {
                 Key(Name(key), "\"\"");  // most string members are empty
@@ -96,7 +97,7 @@ public:
         return *this;
     }
     template <std::size_t N>
-    TextObject& Bool(const char (&key)[N], bool value) {
+    [[gnu::always_inline]] TextObject& Bool(const char (&key)[N], bool value) {
         if (!TakeExtraUpTo(Name(key))) {
             Key(Name(key));
             out_.Append(value ? "true" : "false");
@@ -104,7 +105,7 @@ public:
         return *this;
     }
     template <std::size_t N>
-    TextObject& Int(const char (&key)[N], int64_t value) {
+    [[gnu::always_inline]] TextObject& Int(const char (&key)[N], int64_t value) {
         if (!TakeExtraUpTo(Name(key))) {
             Key(Name(key));
             AppendJsonInt(out_, value);
@@ -113,7 +114,7 @@ public:
     }
     // write(out) appends the value; it is called only when extra does not replace it.
     template <std::size_t N, typename Write>
-    TextObject& Made(const char (&key)[N], Write&& write) {
+    [[gnu::always_inline]] TextObject& Made(const char (&key)[N], Write&& write) {
         if (!TakeExtraUpTo(Name(key))) {
             Key(Name(key));
             write(out_);
@@ -135,26 +136,50 @@ private:
     [[gnu::always_inline]] void Key(std::string_view key, std::string_view text = {}) {
         assert((last_.empty() || last_ < key) && "members out of key order");
         assert(!key.empty());
+#ifndef NDEBUG
         last_ = key;
+#endif
         const std::size_t comma = first_ ? 0 : 1;
         first_ = false;
         char* p = out_.Grow(comma + key.size() + 3 + text.size());
         p[0] = ',';
         p[comma] = '"';
-        std::memcpy(p + comma + 1, key.data(), key.size());
+        CopyBytes(p + comma + 1, key.data(), key.size());
         p[comma + 1 + key.size()] = '"';
         p[comma + 2 + key.size()] = ':';
-        if (!text.empty()) std::memcpy(p + comma + 3 + key.size(), text.data(), text.size());
+        CopyBytes(p + comma + 3 + key.size(), text.data(), text.size());
     }
-    void PutNextExtra() {
+    [[gnu::always_inline]] void PutNextExtra() {
         assert((next_ + 1 == end_ || next_->key < (next_ + 1)->key) && "extra out of key order");
         Key(next_->key, next_->text);
+        if (placed_ != nullptr) placed_[next_ - begin_] = out_.Size() - next_->text.size();
         ++next_;
     }
-    // Byte order (std::string_view's); most keys differ in their first byte.
-    static int CompareKeys(std::string_view a, std::string_view b) {
+    // Byte order (std::string_view's). Keys are short and most differ in
+    // their first byte, or else in their first eight, so they are compared
+    // in place rather than by a call to memcmp.
+    [[gnu::always_inline]] static int CompareKeys(std::string_view a, std::string_view b) {
         if (a[0] != b[0]) return static_cast<unsigned char>(a[0]) - static_cast<unsigned char>(b[0]);
-        return a.compare(b);
+        const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+        std::size_t i = 1;
+        if (n >= 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a.data(), 8);
+            std::memcpy(&y, b.data(), 8);
+            if (x != y) {
+                // Compared as numbers, the first byte is to weigh most.
+                if constexpr (std::endian::native == std::endian::little) {
+                    x = __builtin_bswap64(x);
+                    y = __builtin_bswap64(y);
+                }
+                return x < y ? -1 : 1;
+            }
+            i = 8;
+        }
+        for (; i < n; ++i) {
+            if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
+        }
+        return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
     }
     // Puts the members of extra that sort before key; true when one has key
     // itself, which is then put too.
@@ -169,8 +194,11 @@ private:
     }
 
     JsonBuffer& out_;
-    std::span<const JsonTextMember>::iterator next_, end_;
+    std::span<const JsonTextMember>::iterator begin_, next_, end_;
+    std::size_t* placed_;  // where each member of extra went, when asked
+#ifndef NDEBUG
     std::string_view last_;
+#endif
     bool first_ = true;
 };
 
@@ -280,6 +308,12 @@ void AppendEventJson(std::string& out, const Event& e, std::span<const JsonTextM
 }
 
 void AppendEventJson(JsonBuffer& out, const Event& e, std::span<const JsonTextMember> extra) {
+    AppendEventJson(out, e, extra, {});
+}
+
+void AppendEventJson(JsonBuffer& out, const Event& e, std::span<const JsonTextMember> extra,
+                     std::span<std::size_t> placed) {
+    assert(placed.empty() || placed.size() == extra.size());
     auto timeText = [&e](int64_t t) { return [&e, t](JsonBuffer& o) { AppendQuotedTime(o, e.allDay, t); }; };
     auto strings = [](const std::vector<std::string>& list) {
         return [&list](JsonBuffer& o) {
@@ -287,7 +321,7 @@ void AppendEventJson(JsonBuffer& out, const Event& e, std::span<const JsonTextMe
         };
     };
 
-    TextObject o(out, extra);
+    TextObject o(out, extra, placed.empty() ? nullptr : placed.data());
     o.Bool("allDay", e.allDay)
         .Made("attendees", [&](JsonBuffer& to) { AppendArray(to, e.attendees, AppendAttendeeJson); })
         .String("calendarId", e.calendarId)

@@ -61,6 +61,12 @@ struct JsonTextMember {
 // merged as for EventToJsonWith) at its places.
 void AppendEventJson(std::string& out, const Event& event, std::span<const JsonTextMember> extra);
 void AppendEventJson(JsonBuffer& out, const Event& event, std::span<const JsonTextMember> extra);
+// The same, telling where each member of extra went: placed[i] is the offset
+// in out at which extra[i].text begins (placed has extra's size). A caller
+// that writes many objects differing in a few members writes one and copies
+// it around those members.
+void AppendEventJson(JsonBuffer& out, const Event& event, std::span<const JsonTextMember> extra,
+                     std::span<std::size_t> placed);
 
 nlohmann::json TaskListToJson(const TaskList& list);
 nlohmann::json TaskToJson(const Task& task);

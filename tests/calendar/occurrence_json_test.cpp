@@ -18,6 +18,7 @@
 #include "foundation/db.h"
 #include "foundation/json_text.h"
 #include "foundation/protected_value.h"
+#include "foundation/time_text.h"
 #include "foundation/translations.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -289,6 +290,58 @@ TEST_F(OccurrenceJson, HolidayItems) {
                     {"kr-holiday-2026-03-01", R"js({"allDay":true,"attendees":[],"calendarColor":"#E85D75","calendarId":"krHolidays","calendarName":"Holidays","calendarType":"holiday","categories":[],"color":"#E85D75","description":"","end":"2026-03-02","exdates":[],"holiday":true,"id":"kr-holiday-2026-03-01","instanceId":"kr-holiday-2026-03-01","instanceStart":null,"isRecurring":false,"location":"","masterId":"","meetingUrl":"","organizer":"","originalStart":null,"readOnly":true,"recurringMasterId":"","reminders":[],"rrule":"","rsvp":"","showAs":"busy","start":"2026-03-01","substitute":false,"title":"Independence Movement Day","tz":"","uid":"","updated":0,"visibility":"default"})js"},
                     {"kr-holiday-2026-03-02", R"js({"allDay":true,"attendees":[],"calendarColor":"#E85D75","calendarId":"krHolidays","calendarName":"Holidays","calendarType":"holiday","categories":[],"color":"#E85D75","description":"","end":"2026-03-03","exdates":[],"holiday":true,"id":"kr-holiday-2026-03-02","instanceId":"kr-holiday-2026-03-02","instanceStart":null,"isRecurring":false,"location":"","masterId":"","meetingUrl":"","organizer":"","originalStart":null,"readOnly":true,"recurringMasterId":"","reminders":[],"rrule":"","rsvp":"","showAs":"busy","start":"2026-03-02","substitute":true,"title":"Substitute holiday","tz":"","uid":"","updated":0,"visibility":"default"})js"},
                 });
+}
+
+// A listing writes each row's members once and copies a series' first item
+// for its next ones; each item must still be what its row and occurrence
+// give alone. Rows of one calendar follow one another here with and without
+// a colour, a link or a place of their own, after a series and an override.
+TEST_F(OccurrenceJson, EachItemIsWhatItsRowGivesAlone) {
+    auto save = [&](const char* id, const char* calendarId, int day, auto&& change) {
+        Event e;
+        e.id = id;
+        e.calendarId = calendarId;
+        e.title = id;
+        e.start = Utc(2026, 3, day, 1);
+        e.end = e.start + kHour;
+        change(e);
+        db.SaveEvent(e);
+    };
+    save("weekly", "work", 2, [](Event& e) { e.rrule = "FREQ=WEEKLY;COUNT=4"; e.tz = "Asia/Seoul"; });
+    save("weeklyMoved", "work", 10, [](Event& e) {
+        e.masterId = "weekly";
+        e.originalStart = Utc(2026, 3, 9, 1);
+        e.color = "#123456";
+    });
+    save("daily", "shared", 3, [](Event& e) { e.rrule = "FREQ=DAILY;COUNT=3"; e.allDay = true; e.start = Utc(2026, 3, 3); e.end = e.start + kDay; });
+    save("plain1", "work", 4, [](Event&) {});
+    save("plain2", "work", 5, [](Event&) {});
+    save("coloured", "work", 6, [](Event& e) { e.color = "#FF0000"; });
+    save("plain3", "work", 7, [](Event&) {});
+    save("placed", "work", 8, [](Event& e) { e.location = "https://zoom.us/j/333"; });
+    save("plain4", "work", 11, [](Event&) {});
+    save("linked", "work", 12, [](Event& e) { e.meetingUrl = "https://meet.google.com/x"; });
+    save("otherCalendar", "shared", 13, [](Event&) {});
+    save("plain5", "work", 14, [](Event&) {});
+    save("noted", "work", 15, [](Event& e) { e.description = "notes"; });
+    save("plain6", "work", 16, [](Event&) {});
+
+    const json listed = service.ListEvents(json{{"from", "2026-03-01"}, {"to", "2026-04-01"}});
+    EXPECT_EQ(listed.size(), 4u + 3u + 11u);  // the moved override stands for weekly's 9 March
+    for (const json& item : listed) {
+        const std::string instanceId = item.at("instanceId").get<std::string>();
+        SCOPED_TRACE(instanceId);
+        const std::optional<Event> row = db.GetEvent(item.at("id").get<std::string>());
+        ASSERT_TRUE(row.has_value());
+        const std::optional<Calendar> calendar = db.GetCalendar(row->calendarId);
+        ASSERT_TRUE(calendar.has_value());
+        Occurrence occurrence{};
+        occurrence.start = JsonToTime(item.at("start"));
+        occurrence.end = JsonToTime(item.at("end"));
+        occurrence.originalStart = item.at("instanceStart").is_null() ? 0 : JsonToTime(item.at("instanceStart"));
+        occurrence.event = &*row;
+        EXPECT_EQ(item.dump(), EventService::OccurrenceToJson(*row, occurrence, &*calendar).dump());
+    }
 }
 
 // Straight from OccurrenceToJson: no calendar (a search can meet a row whose

@@ -129,7 +129,7 @@ std::size_t PlainPrefix(std::string_view text) {
 // that only the bytes about to be written are zeroed (a reservation made
 // ahead stays untouched until it is used); its capacity grows geometrically.
 void JsonBuffer::Expand(std::size_t n) {
-    constexpr std::size_t kStep = 1024;
+    constexpr std::size_t kStep = 16 * 1024;  // a listing of a few megabytes takes a few hundred
     const std::size_t need = used_ + n;
     const std::size_t capacity = text_ != nullptr ? text_->capacity() : bytes_->capacity();
     if (need > capacity) Reserve(std::max(need, capacity * 2) - used_);
@@ -177,6 +177,10 @@ void AppendJsonString(JsonBuffer& out, std::string_view text) {
     }();
     auto plain = [](unsigned char c) { return kPlain[c]; };
     std::size_t i = PlainPrefix(text);
+    // When only a part word is left, the last eight bytes (overlapping the
+    // words read) settle it at once.
+    if (i < text.size() && text.size() - i < 8 && text.size() >= 8 && PlainPrefix(text.substr(text.size() - 8)) == 8)
+        i = text.size();
     while (i < text.size() && plain(static_cast<unsigned char>(text[i]))) ++i;
     if (i == text.size()) {
         // Most texts need no escape: one copy between the quotes.

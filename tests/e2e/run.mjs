@@ -177,6 +177,7 @@ async function main() {
     await collect();
     if (!areasOnly) {
       report.timings = await measureSwitches({ session, bridge, fake, origin, seeded });
+      await checkStepAhead({ session, bridge, check });
       await collect();
       await walkWindow({ session, click, settle, check, fake, collect });
       await collect();
@@ -461,6 +462,29 @@ async function measureSwitches({ session, bridge, fake, origin, seeded }) {
   }));
   await session.exec("document.dispatchEvent(new KeyboardEvent('keydown', {key: 't', bubbles: true})); document.dispatchEvent(new KeyboardEvent('keydown', {key: 'w', bubbles: true}))");
   return { monthSwitch1000: month, weekSwitch300: await run('week-switch', 3) };
+}
+
+// A step in the week view brings forward the week drawn ahead: it shows the
+// week the caption names, opens at the day's start hour and takes the clicks.
+async function checkStepAhead({ session, bridge, check }) {
+  const startHour = Number((await bridge('settings.get')).dayStartHour ?? 7);
+  const step = async (dir, scrollFirst) => {
+    await sleep(1000);
+    await session.exec(`const page = document.getElementById('view'); page.dataset.was = 'shown';
+      if (arguments[1]) page.querySelector('.grid-scroll').scrollTop = 0;
+      performance.clearMeasures(); document.querySelector('[data-act=' + arguments[0] + ']').click()`, [dir, scrollFirst]);
+    await session.waitFor("return performance.getEntriesByName('week-switch', 'measure').length > 0");
+    const got = await session.exec(`const page = document.getElementById('view'); const grid = page.querySelector('.grid-scroll');
+      const r = grid.getBoundingClientRect(); const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      const days = [...page.querySelectorAll('.col-head .num')].map((x) => x.textContent);
+      for (const p of document.querySelectorAll('.view-stack > .view')) delete p.dataset.was;
+      return { ahead: !page.dataset.was, hit: page.contains(hit), scroll: grid.scrollTop, days, title: document.querySelector('#caption .title').textContent };`);
+    const titled = got.days.length === 7 && [got.days[0], got.days[6]].every((d) => got.title.includes(d));
+    return got.ahead && got.hit && got.scroll === Math.max(0, startHour * 48 - 10) && titled ? '' : JSON.stringify(got);
+  };
+  // Back to a week scrolled while in view: it opens at the day start again.
+  const bad = [await step('next', false), await step('prev', true)].filter(Boolean);
+  check('week step: the week drawn ahead comes forward at the day start and takes clicks', !bad.length, bad.join(' '));
 }
 
 // The window's own controls last: some of them hide or end the program.

@@ -9,7 +9,7 @@ import { createRangeCache } from '../store.js';
 import { isoFromDay, dayFromIso, spanOf, todayIn, localToUtc, formatInstant, MS_MIN } from '../time.js';
 import { store, actions, settingOf, zone, keyOf, addMonths, toast, fmtLongDate, PALETTE } from './ctx.js';
 import { renderMonth, monthRange, dayItems } from './month.js';
-import { renderGrid, gridRange, minuteAt, dayStartScroll, onResizeEdge, HOUR_PX, SLOT_MIN } from './week.js';
+import { renderGrid, placeNowLine, gridRange, minuteAt, dayStartScroll, onResizeEdge, HOUR_PX, SLOT_MIN } from './week.js';
 import { renderAgenda, agendaRange, renderYear, yearRange, itemRow } from './agenda.js';
 import { renderSearch, runSearch, runAdvanced, renderSelectionBar, runBulk } from './search.js';
 import { renderCaption, renderMenu, edgeStrips, VIEWS, viewTitle } from './caption.js';
@@ -200,13 +200,13 @@ function listRange(r) {
     lunarType === 'none' ? null : lunarCache.get(`${key}:${lunarType}`, r.from, Math.min(r.to, r.from + 800), lunarType)]);
 }
 
-// The periods before and after are listed once this one has painted, so
-// that stepping to them draws at once. The month's are also drawn into spare
-// pages, so that its step only brings a page to the top. (A week drawn ahead
-// measured no faster than one patched in place, so it is not.)
+// The periods before and after are listed once this one has painted, and
+// drawn into spare pages, so that a step to them only brings a page to the
+// top.
+const DRAWN_AHEAD = ['month', 'week', 'day'];
 let prefetchTimer = 0;
 function prefetchAround(s) {
-  if (!['month', 'week', 'day'].includes(s.view)) return;
+  if (!DRAWN_AHEAD.includes(s.view)) return;
   clearTimeout(prefetchTimer);
   prefetchTimer = setTimeout(() => {
     const cursors = [stepCursor(s, 1), stepCursor(s, -1)];
@@ -214,17 +214,22 @@ function prefetchAround(s) {
       const r = rangeOf({ ...s, cursor });
       listRange(r).then(([list, lunar]) => {
         const items = normalizedOf(list);
-        if (s.view !== 'month') return;
-        // One page per task, and only while the month it neighbours is
+        // One page per task, and only while the period it neighbours is
         // still the one in view.
         setTimeout(() => {
           const now = store.get();
           if (!pages || now.route?.name !== 'main' || now.view !== s.view || now.cursor !== s.cursor) return;
-          pages.prepare({ ...now, cursor, items, itemsKey: `${r.from}:${r.to}`, lunar: lunar ?? NO_LUNAR }, drawView, cursors);
+          pages.prepare({ ...now, cursor, items, itemsKey: `${r.from}:${r.to}`, lunar: lunar ?? NO_LUNAR }, drawAhead, cursors);
         }, 0);
       }, () => {});
     }
   }, 150);
+}
+
+// A grid drawn ahead opens where a step would open it.
+function drawAhead(s, root) {
+  const grid = drawView(s, root);
+  if (grid) grid.scrollTop = dayStartScroll();
 }
 
 // Draws s into root: the grids, the agenda, the year or the search results.
@@ -323,9 +328,11 @@ function mountMain(root) {
     if (changed('view', 'cursor', 'settings')) printTitle.textContent = viewTitle(s);
     if (changed('online')) { offline.hidden = s.online; offline.textContent = t('acct.offlineBanner'); }
     root.classList.toggle('maximized', s.maximized);
-    if (changed('view') && s.view !== 'month') pages.rest();
+    if (changed('view') && !DRAWN_AHEAD.includes(s.view)) pages.rest();
     if (changed(...DRAWN_FROM)) {
-      if (!pages.take(s)) {
+      if (pages.take(s)) {
+        if (s.view === 'week' || s.view === 'day') openAhead(s);
+      } else {
         const top = s.view === 'week' || s.view === 'day' ? scrollFor(s) : 0;
         const grid = drawView(s, pages.current);
         if (grid) scrollLater = [grid, top];
@@ -353,6 +360,14 @@ function mountMain(root) {
 }
 
 let lastScrollKey = '';
+// A grid brought forward opens at the day's start like a new one, also when
+// it was scrolled while in view before, and shows the present minute.
+function openAhead(s) {
+  lastScrollKey = `${s.view}:${s.cursor}`;
+  const grid = pages.current.querySelector(':scope > .tgrid .grid-scroll');
+  if (grid && grid.scrollTop !== dayStartScroll()) grid.scrollTop = dayStartScroll();
+  placeNowLine(pages.current);
+}
 function scrollFor(s) {
   // Keep the scroll while the same grid redraws; a new grid opens at dayStartHour.
   const key = `${s.view}:${s.cursor}`;

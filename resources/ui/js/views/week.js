@@ -125,9 +125,15 @@ export function renderGrid(s, root) {
   return grid;
 }
 
+const nowTop = () => `${(utcToLocal(Date.now(), zone()).min / 60) * HOUR_PX}px`;
 function nowLine() {
-  const now = utcToLocal(Date.now(), zone());
-  return h('div', { class: 'now', 'aria-hidden': 'true', style: { top: `${(now.min / 60) * HOUR_PX}px` } });
+  return h('div', { class: 'now', 'aria-hidden': 'true', style: { top: nowTop() } });
+}
+// A grid drawn ahead shows the minute it was drawn at: brought to the top,
+// its now line moves to the present one.
+export function placeNowLine(root) {
+  const line = root.querySelector(':scope > .tgrid .now');
+  if (line) patch(line, { style: { top: nowTop() } });
 }
 
 // Pointer position in a column -> minute of day, on the 15-minute grid.

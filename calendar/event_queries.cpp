@@ -173,9 +173,8 @@ public:
     // built-in holiday.
     void Item(const Event& event, const Occurrence& occurrence, const Holiday* holiday = nullptr) {
         item_.Truncate(0);
-        std::array<JsonTextMember, 20> members;
+        std::array<JsonTextMember, 20>& members = members_;
         std::size_t n = 0;
-        for (std::size_t r = 0; r < rowBeforeItem_; ++r) members[n++] = rowViews_[r];
         {
             JsonBuffer& o = item_;
             // The item's texts follow one another in item_; each view is made
@@ -221,6 +220,7 @@ public:
                 CopyShaped(ends);
                 return;
             }
+            for (std::size_t r = 0; r < rowBeforeItem_; ++r) members[n++] = rowViews_[r];
             std::size_t begin = 0;
             for (std::size_t i = 0; i < count; ++i) {
                 if (i == itemBeforeRow) {
@@ -315,6 +315,7 @@ private:
     JsonBuffer row_{rowText_}, item_{itemText_};
     std::array<Span, 10> rowMembers_{};
     std::array<JsonTextMember, 10> rowViews_{};
+    std::array<JsonTextMember, 20> members_;  // of the item being written, kept to spare its setting up
     std::size_t rowCount_ = 0;
     std::size_t rowBeforeItem_ = 0;
     const Calendar* rowCalendar_ = nullptr;  // of the row last given to Row

@@ -129,7 +129,7 @@ std::size_t PlainPrefix(std::string_view text) {
 // that only the bytes about to be written are zeroed (a reservation made
 // ahead stays untouched until it is used); its capacity grows geometrically.
 void JsonBuffer::Expand(std::size_t n) {
-    constexpr std::size_t kStep = 16 * 1024;  // a listing of a few megabytes takes a few hundred
+    constexpr std::size_t kStep = 1024;
     const std::size_t need = used_ + n;
     const std::size_t capacity = text_ != nullptr ? text_->capacity() : bytes_->capacity();
     if (need > capacity) Reserve(std::max(need, capacity * 2) - used_);

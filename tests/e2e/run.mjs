@@ -25,7 +25,7 @@ import { startDriver, Session } from './webdriver.mjs';
 import { walkAreas, walkWidgets, walkProgramAreas, walkSignIns, shootRoutes, walkProgramWindow, SETTLE } from './areas.mjs';
 import { startFakeServices, dialogFolder, childrenOf, alive } from './program_support.mjs';
 import { createServer } from 'node:http';
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { METHODS } from '../../resources/ui/test/protocol.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -485,6 +485,22 @@ async function checkStepAhead({ session, bridge, check }) {
   // Back to a week scrolled while in view: it opens at the day start again.
   const bad = [await step('next', false), await step('prev', true)].filter(Boolean);
   check('week step: the week drawn ahead comes forward at the day start and takes clicks', !bad.length, bad.join(' '));
+  // The spares beneath show nothing: the grid looks the same with them gone.
+  const r = await session.exec("const r = document.querySelector('#view .grid-scroll').getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map(Math.floor)");
+  const grid = async (name) => {
+    await sleep(300);
+    const f = join(out, `spares-${name}.png`);
+    writeFileSync(f, await session.screenshot());
+    // The overlay scroll bar on the right comes and goes: left out.
+    execFileSync('convert', [f, '-crop', `${r[2] - 24}x${Math.min(r[3], 400)}+${r[0]}+${r[1]}`, '+repage', f]);
+    return f;
+  };
+  const shown = await grid('beneath');
+  await session.exec("for (const p of document.querySelectorAll('.view-stack > .spare')) p.style.display = 'none'");
+  const gone = await grid('gone');
+  await session.exec("for (const p of document.querySelectorAll('.view-stack > .spare')) p.style.removeProperty('display')");
+  const diff = spawnSync('compare', ['-metric', 'AE', shown, gone, 'null:'], { encoding: 'utf8' });
+  check('week step: nothing of the spare pages shows through', diff.stderr.trim() === '0', `differing pixels: ${diff.stderr.trim()}`);
 }
 
 // The window's own controls last: some of them hide or end the program.

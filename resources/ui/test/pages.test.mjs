@@ -56,14 +56,32 @@ test('a month drawn ahead is brought forward, and the one left becomes a spare t
   const shown = pages.current;
   assert.equal(shown.dataset.cursor, 11);
   assert.equal(shown.id, 'view');
-  assert.ok(!first.id && first.classes.has('spare') && !shown.classes.has('spare'));
+  // Until the step has painted, neither page changes more than it must.
+  assert.ok(!first.id && !first.classes.has('spare') && !shown.classes.has('spare') && shown.classes.has('rising'));
   settle();
+  assert.ok(first.classes.has('spare') && !shown.classes.has('rising'), 'after the paint the page left is a spare');
   assert.ok(!shown.inert && first.inert, 'after the paint only the page in view takes input');
   assert.equal(stack.children.filter((p) => p.id === 'view').length, 1);
 
   // Back again: the page left a step ago still shows month 10.
   assert.ok(pages.take(month(10)));
   assert.equal(pages.current, first);
+});
+
+test('a second step before the first has painted leaves one page rising and the others spares', () => {
+  const { stack, pages, settle } = setup();
+  draw(month(10), pages.current); pages.drawn(month(10));
+  pages.prepare(month(11), draw, [11, 9]);
+  pages.prepare(month(9), draw, [11, 9]);
+  assert.ok(pages.take(month(11)));
+  pages.prepare(month(12), draw, [12, 10]);
+  assert.ok(pages.take(month(12)));
+  const rising = stack.children.filter((p) => p.classes.has('rising'));
+  assert.deepEqual(rising, [pages.current]);
+  assert.equal(stack.children.filter((p) => p.classes.has('spare')).length, 1, 'the page left first is a spare already');
+  settle();
+  assert.ok(stack.children.every((p) => !p.classes.has('rising')));
+  assert.deepEqual(stack.children.filter((p) => !p.classes.has('spare')), [pages.current]);
 });
 
 test('a page is taken only for the very state it was drawn from', () => {

@@ -47,12 +47,22 @@ export function createPages(stack, spareCount = 2) {
     el.inert = on;
     if (on) el.setAttribute('aria-hidden', 'true'); else el.removeAttribute('aria-hidden');
   }
+  // A step changes nothing of the page it takes away, and makes the one it
+  // brings forward all but opaque, above it: until the step has painted,
+  // since making a page fully opaque, transparent, or moving it in depth
+  // paints it anew (see the style sheet).
+  let leaving = null;
+  function restack() {
+    if (leaving) { leaving.classList.add('spare'); leaving = null; }
+    current.classList.remove('rising');
+  }
   // Focus left in the page taken away goes to the page in view then.
   let refocus = false;
   function settleSoon() {
     const mine = ++settle;
     requestAnimationFrame(() => setTimeout(() => {
       if (mine !== settle) return;
+      restack();
       for (const p of spares) if (!p.el.inert) shut(p.el, true);
       if (current.inert) shut(current, false);
       const active = document.activeElement;
@@ -72,12 +82,14 @@ export function createPages(stack, spareCount = 2) {
       const p = spares.find((x) => sameDrawing(x.drawing, want));
       if (!p) return false;
       const next = p.el;
+      restack();
       // Focus moved now would restyle the new page at once.
       if (current.contains(document.activeElement)) { document.activeElement.blur(); refocus = true; }
       current.removeAttribute('id');
-      current.classList.add('spare');
+      leaving = current;
       Object.assign(p, { el: current, drawing: currentDrawing, used: ++clock });
       next.classList.remove('spare');
+      next.classList.add('rising');
       next.id = 'view';
       current = next;
       currentDrawing = want;
@@ -87,6 +99,7 @@ export function createPages(stack, spareCount = 2) {
     // While no period is drawn ahead, the spares are put away: laid out
     // beneath the page in view, they would be composited with every frame.
     rest() {
+      restack();
       for (const p of spares) if (!p.el.hidden) { p.drawing = null; p.el.hidden = true; }
       stack.classList.remove('layered');
     },

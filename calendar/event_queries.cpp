@@ -115,9 +115,10 @@ public:
         // the same calendar, as most rows do.
         const bool sameCalendar = calendar != nullptr && calendar == rowCalendar_;
         shaped_ = nullptr;
-        // A single event without a colour or a meeting link of its own has
-        // all its row members from its calendar: the same as the row before
-        // when that was such an event of the same calendar.
+        // A single event without a colour of its own, and without a meeting
+        // link or a text one could be found in, has all its row members from
+        // its calendar: the same as the row before when that was such an
+        // event of the same calendar.
         const bool plain = calendar != nullptr && event.rrule.empty() && event.masterId.empty() &&
                            event.color.empty() && event.meetingUrl.empty() && event.location.empty() &&
                            event.description.empty();

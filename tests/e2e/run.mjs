@@ -485,7 +485,7 @@ async function checkStepAhead({ session, bridge, check }) {
   // Back to a week scrolled while in view: it opens at the day start again.
   const bad = [await step('next', false), await step('prev', true)].filter(Boolean);
   check('week step: the week drawn ahead comes forward at the day start and takes clicks', !bad.length, bad.join(' '));
-  // The spares beneath show nothing: the grid looks the same with them gone.
+  // The spares show nothing: the grid looks the same with them gone.
   const r = await session.exec("const r = document.querySelector('#view .grid-scroll').getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map(Math.floor)");
   const grid = async (name) => {
     await sleep(300);
@@ -495,7 +495,7 @@ async function checkStepAhead({ session, bridge, check }) {
     execFileSync('convert', [f, '-crop', `${r[2] - 24}x${Math.min(r[3], 400)}+${r[0]}+${r[1]}`, '+repage', f]);
     return f;
   };
-  const shown = await grid('beneath');
+  const shown = await grid('there');
   await session.exec("for (const p of document.querySelectorAll('.view-stack > .spare')) p.style.display = 'none'");
   const gone = await grid('gone');
   await session.exec("for (const p of document.querySelectorAll('.view-stack > .spare')) p.style.removeProperty('display')");

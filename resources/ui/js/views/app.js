@@ -365,7 +365,8 @@ let lastScrollKey = '';
 function openAhead(s) {
   lastScrollKey = `${s.view}:${s.cursor}`;
   const grid = pages.current.querySelector(':scope > .tgrid .grid-scroll');
-  if (grid && grid.scrollTop !== dayStartScroll()) grid.scrollTop = dayStartScroll();
+  const top = dayStartScroll();
+  if (grid && grid.scrollTop !== top) grid.scrollTop = top;
   placeNowLine(pages.current);
 }
 function scrollFor(s) {

@@ -1,8 +1,8 @@
-// js/views/pages.js - the main view's pages: the one in view (#view) on top
-// and spare ones beneath it, each an opaque layer of its own. The periods
-// before and after the one in view are drawn into spares while nothing else
-// happens, so a step to one of them only brings its page to the top: it is
-// laid out and painted already.
+// js/views/pages.js - the main view's pages: the one in view (#view) and
+// spare ones, each a layer of its own (how they are stacked is the style
+// sheet's). The periods before and after the one in view are drawn into
+// spares while nothing else happens, so a step to one of them only brings
+// its page forward: it is laid out and painted already.
 import { h } from '../dom.js';
 
 // What a view's drawing depends on: a page drawn from one state shows every
@@ -42,15 +42,15 @@ export function createPages(stack, spareCount = 2) {
 
   // No key, pointer or screen reader reaches a spare. Making a page inert
   // or not restyles all of it, so a step does it after the new page has
-  // painted; until then the spares lie under an opaque page.
+  // painted; until then the spares are not seen.
   function shut(el, on) {
     el.inert = on;
     if (on) el.setAttribute('aria-hidden', 'true'); else el.removeAttribute('aria-hidden');
   }
-  // A step changes nothing of the page it takes away, and makes the one it
-  // brings forward all but opaque, above it: until the step has painted,
-  // since making a page fully opaque, transparent, or moving it in depth
-  // paints it anew (see the style sheet).
+  // Until the step has painted, it changes nothing of the page it takes away
+  // and makes the one it brings forward all but opaque, above it: making a
+  // page fully opaque or transparent, or changing its z-index, paints it
+  // anew (see the style sheet).
   let leaving = null;
   function restack() {
     if (leaving) { leaving.classList.add('spare'); leaving = null; }
@@ -96,8 +96,8 @@ export function createPages(stack, spareCount = 2) {
       settleSoon();
       return true;
     },
-    // While no period is drawn ahead, the spares are put away: laid out
-    // beneath the page in view, they would be composited with every frame.
+    // While no period is drawn ahead, the spares are put away, so that they
+    // are not laid out for nothing and the page in view is no layer.
     rest() {
       restack();
       for (const p of spares) if (!p.el.hidden) { p.drawing = null; p.el.hidden = true; }

@@ -7,7 +7,9 @@
 // the overrides of its repeating masters and one calendar list. Single
 // events are written out as the query reads them, and each item is built in
 // one pass in key order; the members that stay the same for every item of a
-// row are written once for the row.
+// row are written once for the row, and the items of a series, or of single
+// events alike but for their own members, are copies of the first one with
+// those members replaced.
 
 #include "calendar/event_service.h"
 
@@ -173,6 +175,10 @@ public:
     // One item of the row last given to Row; holiday adds the members of a
     // built-in holiday.
     void Item(const Event& event, const Occurrence& occurrence, const Holiday* holiday = nullptr) {
+        if (holiday == nullptr && occurrence.originalStart == 0 && event.rrule.empty() && event.masterId.empty()) {
+            SingleItem(event, occurrence);
+            return;
+        }
         item_.Truncate(0);
         std::array<JsonTextMember, 20>& members = members_;
         std::size_t n = 0;
@@ -254,26 +260,93 @@ private:
         std::size_t length;  // of that text
     };
 
+    // The members a single event's item has of its own, in key order; every
+    // other member is the same for most single events of a listing.
+    static constexpr std::array<std::string_view, 8> kSingleOwn = {"end",   "id",    "instanceId", "reminders",
+                                                                   "start", "title", "uid",        "updated"};
+    static constexpr std::size_t kSingleOwnBeforeRow = 3;  // "end" to "instanceId"; "instanceStart" follows
+
+    // A single event's item. When the single event before it was written
+    // alike but for the members of its own, the item is that one's text
+    // with those members replaced.
+    void SingleItem(const Event& event, const Occurrence& occurrence) {
+        item_.Truncate(0);
+        JsonBuffer& o = item_;
+        std::array<std::size_t, kSingleOwn.size() + 1> ends;  // and "instanceStart"
+        std::size_t count = 0;
+        AppendTime(o, event.allDay, occurrence.end);
+        ends[count++] = o.Size();
+        AppendJsonString(o, event.id);
+        ends[count++] = o.Size();
+        AppendJsonString(o, event.id);  // "instanceId" is the id
+        ends[count++] = o.Size();
+        AppendRemindersJson(o, event.reminders);
+        ends[count++] = o.Size();
+        AppendTime(o, event.allDay, occurrence.start);
+        ends[count++] = o.Size();
+        AppendJsonString(o, event.title);
+        ends[count++] = o.Size();
+        AppendJsonString(o, event.uid);
+        ends[count++] = o.Size();
+        AppendJsonInt(o, event.updated);
+        ends[count++] = o.Size();
+        o.Append("null");  // "instanceStart", the same for every single event
+        ends[count++] = o.Size();
+        if (!first_) out_.Put(',');
+        first_ = false;
+        if (singleShaped_ && singleCalendar_ == rowCalendar_ && EventJsonAlikeBeyondOwn(event, single_)) {
+            CopyAround(singleBegin_, singleEnd_, singleOwn_, std::span(ends.data(), kSingleOwn.size()));
+            return;
+        }
+
+        std::array<JsonTextMember, 20>& members = members_;
+        std::size_t n = 0;
+        auto own = [&](std::size_t i) {
+            singleOwn_[i] = Placed{n, ends[i] - (i ? ends[i - 1] : 0)};
+            members[n++] = JsonTextMember{kSingleOwn[i], o.View(i ? ends[i - 1] : 0, ends[i])};
+        };
+        for (std::size_t r = 0; r < rowBeforeItem_; ++r) members[n++] = rowViews_[r];
+        for (std::size_t i = 0; i < kSingleOwnBeforeRow; ++i) own(i);
+        members[n++] = JsonTextMember{"instanceStart", o.View(ends[count - 2], ends[count - 1])};
+        for (std::size_t r = rowBeforeItem_; r < rowCount_; ++r) members[n++] = rowViews_[r];
+        for (std::size_t i = kSingleOwnBeforeRow; i < kSingleOwn.size(); ++i) own(i);
+
+        std::array<std::size_t, 20> placed;
+        singleBegin_ = out_.Size();
+        AppendEventJson(out_, event, std::span(members.data(), n), std::span(placed.data(), n));
+        singleEnd_ = out_.Size();
+        for (Placed& p : singleOwn_) p.at = placed[p.at];
+        single_ = event;
+        singleCalendar_ = rowCalendar_;
+        singleShaped_ = true;
+    }
+
     // The item whose own member texts end at ends in item_ (one after the
-    // other, in key order), as a copy of the row's first item with those
-    // members replaced: a series' items are written without the event's
-    // members being written again.
-    void CopyShaped(const std::array<std::size_t, 8>& ends) {
-        std::size_t size = shapedEnd_ - shapedBegin_;
-        for (std::size_t i = 0; i < own_.size(); ++i) size = size - own_[i].length + (ends[i] - (i ? ends[i - 1] : 0));
+    // other, in key order), as a copy of the item at [begin, end) of out_
+    // with those members, placed at own, replaced.
+    void CopyAround(std::size_t begin, std::size_t end, std::span<const Placed> own,
+                    std::span<const std::size_t> ends) {
+        std::size_t size = end - begin;
+        for (std::size_t i = 0; i < own.size(); ++i) size = size - own[i].length + (ends[i] - (i ? ends[i - 1] : 0));
         char* p = out_.Grow(size);
         const char* from = out_.View(0, 0).data();  // after the growth, which may move the text
         const char* texts = item_.View(0, 0).data();
-        std::size_t at = shapedBegin_, begin = 0;
-        for (std::size_t i = 0; i < own_.size(); ++i) {
-            std::memcpy(p, from + at, own_[i].at - at);
-            p += own_[i].at - at;
-            std::memcpy(p, texts + begin, ends[i] - begin);
-            p += ends[i] - begin;
-            at = own_[i].at + own_[i].length;
-            begin = ends[i];
+        std::size_t at = begin, textBegin = 0;
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            CopyBytes(p, from + at, own[i].at - at);
+            p += own[i].at - at;
+            CopyBytes(p, texts + textBegin, ends[i] - textBegin);
+            p += ends[i] - textBegin;
+            at = own[i].at + own[i].length;
+            textBegin = ends[i];
         }
-        std::memcpy(p, from + at, shapedEnd_ - at);
+        CopyBytes(p, from + at, end - at);
+    }
+
+    // A series' items are copies of the row's first item: the event's
+    // members are not written again.
+    void CopyShaped(const std::array<std::size_t, 8>& ends) {
+        CopyAround(shapedBegin_, shapedEnd_, own_, std::span(ends.data(), own_.size()));
     }
 
     // A listing's times fall on few days, so the date of the last one is
@@ -326,6 +399,13 @@ private:
     const Event* shaped_ = nullptr;
     std::size_t shapedBegin_ = 0, shapedEnd_ = 0;
     std::array<Placed, 4> own_{};
+    // The last single event's item written in full, in out_, where its own
+    // members went, and the event and calendar it was written from.
+    std::size_t singleBegin_ = 0, singleEnd_ = 0;
+    std::array<Placed, kSingleOwn.size()> singleOwn_{};
+    Event single_;
+    const Calendar* singleCalendar_ = nullptr;
+    bool singleShaped_ = false;
     bool first_ = true;
     int64_t dateDay_ = -1;  // the day whose date date_ holds
     char date_[kMaxTimeTextLength + 1] = {};

@@ -120,10 +120,11 @@ public:
     // touch [from, to), found with a window one day wider on each side; the
     // caller filters the expanded occurrences. Overrides are not returned.
     std::vector<Event> EventsForRange(const std::set<std::string>& calendarIds, int64_t from, int64_t to);
-    // The same rows in the same order, each read over one of two events that
-    // are reused for the rows after it (their texts keep their storage), so
-    // that a caller that writes each row out allocates nothing per row. What
-    // visit keeps of the event it copies; it may call this Db.
+    // The same rows in the same order for a listing, without remoteId and
+    // etag, each read over one of two events that are reused for the rows
+    // after it (their texts keep their storage), so that a caller that writes
+    // each row out allocates nothing per row. What visit keeps of the event
+    // it copies; it may call this Db.
     void VisitEventsForRange(const std::set<std::string>& calendarIds, int64_t from, int64_t to,
                              const std::function<void(const Event&)>& visit);
     std::vector<Event> ListExceptions(const std::string& masterId);  // tombstones included

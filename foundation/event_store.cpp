@@ -540,12 +540,12 @@ std::optional<Event> ReadFirstEvent(Statement& query) {
 
 }  // namespace
 
-std::string EventsForRangeSql(std::size_t calendarCount) {
+std::string EventsForRangeSql(std::size_t calendarCount, const char* columns) {
     // Each branch names its index: without statistics (before the first
     // maintenance, or right after an import) the planner would otherwise take
     // ix_events_cal for all three and read every row of the calendars.
-    auto base = [](const char* index) {
-        return std::string("SELECT ") + kEventColumns + " FROM events INDEXED BY " + index +
+    auto base = [columns](const char* index) {
+        return std::string("SELECT ") + columns + " FROM events INDEXED BY " + index +
                " WHERE deleted=0 AND (master_id='' OR master_id IS NULL)";
     };
     std::string ids;
@@ -754,7 +754,7 @@ std::vector<Event> Db::EventsForRange(const std::set<std::string>& calendarIds, 
 void Db::VisitEventsForRange(const std::set<std::string>& calendarIds, int64_t from, int64_t to,
                              const std::function<void(const Event&)>& visit) {
     std::lock_guard lock(mutex);
-    Statement query(*this, EventsForRangeSql(calendarIds.size()));
+    Statement query(*this, EventsForRangeSql(calendarIds.size(), kListingColumns));
     BindRangeQuery(query, calendarIds, from, to);
     EventReader reader;
     while (query.Step()) visit(reader.ReadOver(query));

@@ -22,11 +22,18 @@ inline constexpr const char kEventColumns[] =
     "id,calendar_id,remote_id,etag,uid,title,location,description,color,all_day,start,end,tz,"
     "rrule,master_id,original_start,cancelled,data,updated,dirty,deleted";
 
+// The same places as read by a listing (Db::VisitEventsForRange), which
+// sends nothing of remote_id and etag and reads only live rows: each column
+// costs every row its decoding.
+inline constexpr const char kListingColumns[] =
+    "id,calendar_id,NULL,NULL,uid,title,location,description,color,all_day,start,end,tz,"
+    "rrule,master_id,original_start,cancelled,data,updated,dirty,0";
+
 // The three-branch statement of Db::EventsForRange for a set of calendarCount
 // ids (0 = all calendars): repeating masters on ix_events_series, other events
 // on ix_events_time, events longer than 32 days on ix_events_long. It has
 // 10 + 3 * calendarCount parameters.
-std::string EventsForRangeSql(std::size_t calendarCount);
+std::string EventsForRangeSql(std::size_t calendarCount, const char* columns = kEventColumns);
 
 // The statement of Db::ListExceptionsOfMasters: the overrides of up to
 // kMastersPerStatement masters (unused parameters stay NULL and match

@@ -346,10 +346,7 @@ void AppendEventJson(JsonBuffer& out, const Event& e, std::span<const JsonTextMe
         });
     if (e.dirty) o.Bool("pending", true);
     o.String("recurringMasterId", e.masterId)
-        .Made("reminders",
-              [&](JsonBuffer& to) {
-                  AppendArray(to, e.reminders, [](JsonBuffer& at, int32_t minutes) { AppendJsonInt(at, minutes); });
-              })
+        .Made("reminders", [&](JsonBuffer& to) { AppendRemindersJson(to, e.reminders); })
         .String("rrule", e.rrule)
         .String("rsvp", e.rsvp)
         .String("showAs", e.showAs)
@@ -360,6 +357,20 @@ void AppendEventJson(JsonBuffer& out, const Event& e, std::span<const JsonTextMe
         .Int("updated", e.updated)
         .String("visibility", e.visibility)
         .Close();
+}
+
+void AppendRemindersJson(JsonBuffer& out, const std::vector<int32_t>& reminders) {
+    AppendArray(out, reminders, [](JsonBuffer& at, int32_t minutes) { AppendJsonInt(at, minutes); });
+}
+
+bool EventJsonAlikeBeyondOwn(const Event& a, const Event& b) {
+    // The cheap and most telling members first.
+    return a.allDay == b.allDay && a.dirty == b.dirty && a.originalStart == b.originalStart &&
+           a.calendarId == b.calendarId && a.color == b.color && a.location == b.location &&
+           a.description == b.description && a.meetingUrl == b.meetingUrl && a.tz == b.tz &&
+           a.rrule == b.rrule && a.masterId == b.masterId && a.showAs == b.showAs &&
+           a.visibility == b.visibility && a.rsvp == b.rsvp && a.organizer == b.organizer &&
+           a.exdates == b.exdates && a.categories == b.categories && a.attendees == b.attendees;
 }
 
 json TaskListToJson(const TaskList& l) {

@@ -67,6 +67,13 @@ void AppendEventJson(JsonBuffer& out, const Event& event, std::span<const JsonTe
 // it around those members.
 void AppendEventJson(JsonBuffer& out, const Event& event, std::span<const JsonTextMember> extra,
                      std::span<std::size_t> placed);
+// The text of the event JSON's "reminders", as AppendEventJson writes it.
+void AppendRemindersJson(JsonBuffer& out, const std::vector<int32_t>& reminders);
+// True when AppendEventJson writes a and b alike but for the members that
+// tell one event from the next: "id", "title", "uid", "updated", "start",
+// "end" and "reminders". It reads every other member the writer writes, and
+// must be kept with it.
+bool EventJsonAlikeBeyondOwn(const Event& a, const Event& b);
 
 nlohmann::json TaskListToJson(const TaskList& list);
 nlohmann::json TaskToJson(const Task& task);

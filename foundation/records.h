@@ -54,6 +54,8 @@ struct Attendee {
     bool required = true;
     bool self = false;
     bool organizer = false;
+
+    friend bool operator==(const Attendee&, const Attendee&) = default;
 };
 
 inline constexpr char kDefaultShowAs[] = "busy";

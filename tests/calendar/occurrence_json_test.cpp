@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -325,9 +328,41 @@ TEST_F(OccurrenceJson, EachItemIsWhatItsRowGivesAlone) {
     save("plain5", "work", 14, [](Event&) {});
     save("noted", "work", 15, [](Event& e) { e.description = "notes"; });
     save("plain6", "work", 16, [](Event&) {});
+    // Single events that differ from a plain one before and after them in
+    // one member each: a single event's item is copied around its own
+    // members from the one before when the rest is alike.
+    const std::vector<std::pair<const char*, std::function<void(Event&)>>> variants = {
+        {"own", [](Event& e) { e.uid = "own@example.org"; e.reminders = {5}; e.title = "Own \"title\""; }},
+        {"allDay", [](Event& e) { e.allDay = true; e.start = Utc(2026, 3, 18); e.end = e.start + kDay; }},
+        {"zoned", [](Event& e) { e.tz = "Asia/Seoul"; }},
+        {"organized", [](Event& e) { e.organizer = "boss@example.org"; }},
+        {"attended", [](Event& e) { e.attendees = {Attendee{"guest@example.org", "Guest"}}; }},
+        {"categorised", [](Event& e) { e.categories = {"Trips"}; }},
+        {"excepted", [](Event& e) { e.exdates = {Utc(2026, 3, 1)}; }},
+        {"free", [](Event& e) { e.showAs = "free"; }},
+        {"private", [](Event& e) { e.visibility = "private"; }},
+        {"answered", [](Event& e) { e.rsvp = "accepted"; }},
+        {"pending", [](Event& e) { e.dirty = true; }},
+    };
+    int hour = 0;
+    auto saveAt = [&](const std::string& id, const std::function<void(Event&)>& change) {
+        Event e;
+        e.id = id;
+        e.calendarId = "work";
+        e.title = "Plain";
+        e.start = Utc(2026, 3, 17, ++hour);
+        e.end = e.start + kHour;
+        change(e);
+        db.SaveEvent(e);
+    };
+    saveAt("between0", [](Event&) {});
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        saveAt(variants[i].first, variants[i].second);
+        saveAt("between" + std::to_string(i + 1), [](Event&) {});
+    }
 
     const json listed = service.ListEvents(json{{"from", "2026-03-01"}, {"to", "2026-04-01"}});
-    EXPECT_EQ(listed.size(), 4u + 3u + 11u);  // the moved override stands for weekly's 9 March
+    EXPECT_EQ(listed.size(), 4u + 3u + 11u + 2 * variants.size() + 1);  // the moved override stands for weekly's 9 March
     for (const json& item : listed) {
         const std::string instanceId = item.at("instanceId").get<std::string>();
         SCOPED_TRACE(instanceId);

@@ -171,6 +171,19 @@ TEST_F(ExpandTest, WindowEdges) {
     point.end = point.start;
     EXPECT_EQ(Starts(ExpandEvent(point, {}, T("2024-01-02T09:00:00Z"), T("2024-01-02T09:00:01Z"))),
               (std::vector<std::string>{"2024-01-02T09:00:00Z"}));
+    // Far from UTC the wall time and the instant fall on different days: a
+    // series at 23:00 in UTC-11 starts at 10:00 UTC the next day, and one at
+    // 01:00 in UTC+14 at 11:00 UTC the day before; a week-long one in UTC-11
+    // that began six days before the window still runs into it.
+    const Event west = Timed("2024-01-01T10:00:00Z", 3600, "Pacific/Pago_Pago", "FREQ=WEEKLY;COUNT=3");
+    EXPECT_EQ(Starts(ExpandEvent(west, {}, T("2024-01-08T09:30:00Z"), T("2024-01-08T12:00:00Z"))),
+              (std::vector<std::string>{"2024-01-08T10:00:00Z"}));
+    const Event east = Timed("2023-12-31T11:00:00Z", 3600, "Pacific/Kiritimati", "FREQ=WEEKLY;COUNT=3");
+    EXPECT_EQ(Starts(ExpandEvent(east, {}, T("2024-01-07T11:30:00Z"), T("2024-01-07T12:00:00Z"))),
+              (std::vector<std::string>{"2024-01-07T11:00:00Z"}));
+    const Event longWest = Timed("2024-01-01T10:00:00Z", 7 * 86400, "Pacific/Pago_Pago", "FREQ=MONTHLY;COUNT=3");
+    EXPECT_EQ(Starts(ExpandEvent(longWest, {}, T("2024-02-07T09:00:00Z"), T("2024-02-07T10:00:00Z"))),
+              (std::vector<std::string>{"2024-02-01T10:00:00Z"}));
     // Empty and reversed windows list nothing.
     EXPECT_TRUE(ExpandEvent(e, {}, T("2024-01-05"), T("2024-01-05")).empty());
     EXPECT_TRUE(ExpandEvent(e, {}, T("2024-01-06"), T("2024-01-05")).empty());

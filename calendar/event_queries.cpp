@@ -278,7 +278,13 @@ private:
         ends[count++] = o.Size();
         AppendJsonString(o, event.id);
         ends[count++] = o.Size();
-        AppendJsonString(o, event.id);  // "instanceId" is the id
+        {
+            // "instanceId" is the id: its text again. (Taken from the buffer
+            // once it has grown, which may move it.)
+            const std::size_t length = ends[1] - ends[0];
+            char* at = o.Grow(length);
+            CopyBytes(at, o.View(ends[0], ends[1]).data(), length);
+        }
         ends[count++] = o.Size();
         AppendRemindersJson(o, event.reminders);
         ends[count++] = o.Size();
@@ -323,7 +329,9 @@ private:
 
     // The item whose own member texts end at ends in item_ (one after the
     // other, in key order), as a copy of the item at [begin, end) of out_
-    // with those members, placed at own, replaced.
+    // with those members, placed at own, replaced. A text as long as the one
+    // it replaces is written over the copy, so the copy breaks only where
+    // lengths differ: most items are one copy and a few small writes.
     void CopyAround(std::size_t begin, std::size_t end, std::span<const Placed> own,
                     std::span<const std::size_t> ends) {
         std::size_t size = end - begin;
@@ -331,16 +339,31 @@ private:
         char* p = out_.Grow(size);
         const char* from = out_.View(0, 0).data();  // after the growth, which may move the text
         const char* texts = item_.View(0, 0).data();
-        std::size_t at = begin, textBegin = 0;
+        struct Overwrite {
+            char* at;
+            std::size_t text, length;
+        };
+        std::array<Overwrite, kSingleOwn.size()> overwrites;
+        std::size_t overwriteCount = 0;
+        std::size_t run = begin;  // where the copy not yet made begins
+        std::size_t textBegin = 0;
         for (std::size_t i = 0; i < own.size(); ++i) {
-            CopyBytes(p, from + at, own[i].at - at);
-            p += own[i].at - at;
-            CopyBytes(p, texts + textBegin, ends[i] - textBegin);
-            p += ends[i] - textBegin;
-            at = own[i].at + own[i].length;
+            const std::size_t length = ends[i] - textBegin;
+            if (length == own[i].length) {
+                overwrites[overwriteCount++] = Overwrite{p + (own[i].at - run), textBegin, length};
+            } else {
+                std::memcpy(p, from + run, own[i].at - run);
+                p += own[i].at - run;
+                CopyBytes(p, texts + textBegin, length);
+                p += length;
+                run = own[i].at + own[i].length;
+            }
             textBegin = ends[i];
         }
-        CopyBytes(p, from + at, end - at);
+        std::memcpy(p, from + run, end - run);
+        for (std::size_t i = 0; i < overwriteCount; ++i) {
+            CopyBytes(overwrites[i].at, texts + overwrites[i].text, overwrites[i].length);
+        }
     }
 
     // A series' items are copies of the row's first item: the event's

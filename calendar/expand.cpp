@@ -863,11 +863,7 @@ std::vector<Occurrence> ExpandEvent(const Event& event, const std::vector<Event>
                                               !rule->bySecond.empty());
         int64_t previous = std::numeric_limits<int64_t>::min();
         const bool wallClock = !event.allDay && !subDaily;
-        // A zone is less than two days off UTC: what ends that long before
-        // the window needs no conversion to be passed over.
-        const int64_t passedBefore = SatSub(SatSub(fromLocal, duration), 2 * kDay);
         for (int64_t local : GenerateOccurrences(input, *rule)) {
-            if (wallClock && local < passedBefore) continue;
             const int64_t start = wallClock ? LocalToUtc(zone, local) : local;
             if (timesOfDay) {
                 if (start == previous) continue;

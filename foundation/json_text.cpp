@@ -134,9 +134,7 @@ void JsonBuffer::Expand(std::size_t n) {
     const std::size_t capacity = text_ != nullptr ? text_->capacity() : bytes_->capacity();
     if (need > capacity) Reserve(std::max(need, capacity * 2) - used_);
     const std::size_t reserved = text_ != nullptr ? text_->capacity() : bytes_->capacity();
-    // Growing the length writes zeros; steps in proportion to the text keep
-    // the calls few.
-    Resize(std::min(reserved, std::max(need, used_ + std::max(kStep, used_ / 8))));
+    Resize(std::min(reserved, std::max(need, used_ + kStep)));
 }
 
 void JsonBuffer::Reserve(std::size_t n) {

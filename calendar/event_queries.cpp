@@ -175,7 +175,7 @@ public:
     // One item of the row last given to Row; holiday adds the members of a
     // built-in holiday.
     void Item(const Event& event, const Occurrence& occurrence, const Holiday* holiday = nullptr) {
-        if (holiday == nullptr && occurrence.originalStart == 0 && event.rrule.empty() && event.masterId.empty()) {
+        if (holiday == nullptr && plainRow_ && occurrence.originalStart == 0) {
             SingleItem(event, occurrence);
             return;
         }
@@ -266,9 +266,10 @@ private:
                                                                    "start", "title", "uid",        "updated"};
     static constexpr std::size_t kSingleOwnBeforeRow = 3;  // "end" to "instanceId"; "instanceStart" follows
 
-    // A single event's item. When the single event before it was written
-    // alike but for the members of its own, the item is that one's text
-    // with those members replaced.
+    // The item of a plain single event (see Row). When the one before it
+    // was written alike but for the members of its own, the item is that
+    // one's text with those members replaced. Events with texts of their own
+    // rarely are, and are written as any other.
     void SingleItem(const Event& event, const Occurrence& occurrence) {
         item_.Truncate(0);
         JsonBuffer& o = item_;
@@ -322,7 +323,7 @@ private:
         AppendEventJson(out_, event, std::span(members.data(), n), std::span(placed.data(), n));
         singleEnd_ = out_.Size();
         for (Placed& p : singleOwn_) p.at = placed[p.at];
-        single_ = event;
+        AssignEventJsonBeyondOwn(single_, event);
         singleCalendar_ = rowCalendar_;
         singleShaped_ = true;
     }

@@ -373,6 +373,27 @@ bool EventJsonAlikeBeyondOwn(const Event& a, const Event& b) {
            a.exdates == b.exdates && a.categories == b.categories && a.attendees == b.attendees;
 }
 
+void AssignEventJsonBeyondOwn(Event& to, const Event& from) {
+    to.allDay = from.allDay;
+    to.dirty = from.dirty;
+    to.originalStart = from.originalStart;
+    to.calendarId = from.calendarId;
+    to.color = from.color;
+    to.location = from.location;
+    to.description = from.description;
+    to.meetingUrl = from.meetingUrl;
+    to.tz = from.tz;
+    to.rrule = from.rrule;
+    to.masterId = from.masterId;
+    to.showAs = from.showAs;
+    to.visibility = from.visibility;
+    to.rsvp = from.rsvp;
+    to.organizer = from.organizer;
+    to.exdates = from.exdates;
+    to.categories = from.categories;
+    to.attendees = from.attendees;
+}
+
 json TaskListToJson(const TaskList& l) {
     return json{
         {"id", l.id}, {"accountId", l.accountId}, {"name", l.name}, {"color", l.color}, {"order", l.order}};

@@ -74,6 +74,8 @@ void AppendRemindersJson(JsonBuffer& out, const std::vector<int32_t>& reminders)
 // "end" and "reminders". It reads every other member the writer writes, and
 // must be kept with it.
 bool EventJsonAlikeBeyondOwn(const Event& a, const Event& b);
+// Copies into to the members EventJsonAlikeBeyondOwn reads, and no others.
+void AssignEventJsonBeyondOwn(Event& to, const Event& from);
 
 nlohmann::json TaskListToJson(const TaskList& list);
 nlohmann::json TaskToJson(const Task& task);

@@ -273,7 +273,7 @@ private:
     void SingleItem(const Event& event, const Occurrence& occurrence) {
         item_.Truncate(0);
         JsonBuffer& o = item_;
-        std::array<std::size_t, kSingleOwn.size() + 1> ends;  // and "instanceStart"
+        std::array<std::size_t, kSingleOwn.size()> ends;
         std::size_t count = 0;
         AppendTime(o, event.allDay, occurrence.end);
         ends[count++] = o.Size();
@@ -297,12 +297,10 @@ private:
         ends[count++] = o.Size();
         AppendJsonInt(o, event.updated);
         ends[count++] = o.Size();
-        o.Append("null");  // "instanceStart", the same for every single event
-        ends[count++] = o.Size();
         if (!first_) out_.Put(',');
         first_ = false;
         if (singleShaped_ && singleCalendar_ == rowCalendar_ && EventJsonAlikeBeyondOwn(event, single_)) {
-            CopyAround(singleBegin_, singleEnd_, singleOwn_, std::span(ends.data(), kSingleOwn.size()));
+            CopyAround(singleBegin_, singleEnd_, singleOwn_, ends);
             return;
         }
 
@@ -314,7 +312,7 @@ private:
         };
         for (std::size_t r = 0; r < rowBeforeItem_; ++r) members[n++] = rowViews_[r];
         for (std::size_t i = 0; i < kSingleOwnBeforeRow; ++i) own(i);
-        members[n++] = JsonTextMember{"instanceStart", o.View(ends[count - 2], ends[count - 1])};
+        members[n++] = JsonTextMember{"instanceStart", "null"};  // the same for every single event
         for (std::size_t r = rowBeforeItem_; r < rowCount_; ++r) members[n++] = rowViews_[r];
         for (std::size_t i = kSingleOwnBeforeRow; i < kSingleOwn.size(); ++i) own(i);
 

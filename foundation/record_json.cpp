@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -363,36 +364,23 @@ void AppendRemindersJson(JsonBuffer& out, const std::vector<int32_t>& reminders)
     AppendArray(out, reminders, [](JsonBuffer& at, int32_t minutes) { AppendJsonInt(at, minutes); });
 }
 
-bool EventJsonAlikeBeyondOwn(const Event& a, const Event& b) {
-    // The cheap and most telling members first.
-    return a.allDay == b.allDay && a.dirty == b.dirty && a.originalStart == b.originalStart &&
-           a.calendarId == b.calendarId && a.color == b.color && a.location == b.location &&
-           a.description == b.description && a.meetingUrl == b.meetingUrl && a.tz == b.tz &&
-           a.rrule == b.rrule && a.masterId == b.masterId && a.showAs == b.showAs &&
-           a.visibility == b.visibility && a.rsvp == b.rsvp && a.organizer == b.organizer &&
-           a.exdates == b.exdates && a.categories == b.categories && a.attendees == b.attendees;
+namespace {
+
+// The members AppendEventJson reads but for the event's own ("id", "title",
+// "uid", "updated", "start", "end", "reminders"), the cheap and most telling
+// first: one list for the likeness and for the copy.
+template <typename E>
+auto BeyondOwn(E& e) {
+    return std::tie(e.allDay, e.dirty, e.originalStart, e.calendarId, e.color, e.location, e.description,
+                    e.meetingUrl, e.tz, e.rrule, e.masterId, e.showAs, e.visibility, e.rsvp, e.organizer,
+                    e.exdates, e.categories, e.attendees);
 }
 
-void AssignEventJsonBeyondOwn(Event& to, const Event& from) {
-    to.allDay = from.allDay;
-    to.dirty = from.dirty;
-    to.originalStart = from.originalStart;
-    to.calendarId = from.calendarId;
-    to.color = from.color;
-    to.location = from.location;
-    to.description = from.description;
-    to.meetingUrl = from.meetingUrl;
-    to.tz = from.tz;
-    to.rrule = from.rrule;
-    to.masterId = from.masterId;
-    to.showAs = from.showAs;
-    to.visibility = from.visibility;
-    to.rsvp = from.rsvp;
-    to.organizer = from.organizer;
-    to.exdates = from.exdates;
-    to.categories = from.categories;
-    to.attendees = from.attendees;
-}
+}  // namespace
+
+bool EventJsonAlikeBeyondOwn(const Event& a, const Event& b) { return BeyondOwn(a) == BeyondOwn(b); }
+
+void AssignEventJsonBeyondOwn(Event& to, const Event& from) { BeyondOwn(to) = BeyondOwn(from); }
 
 json TaskListToJson(const TaskList& l) {
     return json{

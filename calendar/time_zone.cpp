@@ -18,8 +18,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -249,9 +252,43 @@ const ZoneRules* RulesFor(const std::string& zone) {
     return info ? info->rules : nullptr;
 }
 
-const ZoneRules* RulesOrSystem(const std::string& zone) {
-    const ZoneRules* rules = RulesFor(zone);
-    return rules ? rules : SystemZoneRules();
+
+// Each thread's last named zone and the span of its last answer there: a
+// listing converts thousands of times in a handful of zones, and the lookup
+// under the mutex costs more than the conversion. Only names the caches
+// resolve are kept (never the system zone, which follows $TZ); a reset of the
+// caches drops them. Trivially destructible, as conversions may run during
+// static destruction.
+std::atomic<uint64_t> cacheResets{0};
+
+struct RecentZone {
+    uint64_t resets = UINT64_MAX;
+    uint8_t length = 0;
+    char name[47];
+    ZoneSpan span;
+};
+thread_local RecentZone recentZone;
+
+const ZoneSpan* RecentSpan(const std::string& zone) {
+    const RecentZone& recent = recentZone;
+    if (recent.resets != cacheResets.load(std::memory_order_relaxed) || zone.size() != recent.length ||
+        std::memcmp(zone.data(), recent.name, recent.length) != 0)
+        return nullptr;
+    return &recent.span;
+}
+
+// Keeps the span at utc of a named zone's rules, looked up after `resets`
+// was read.
+const ZoneSpan* Remember(const std::string& zone, uint64_t resets, const ZoneRules& rules, int64_t utc) {
+    RecentZone& recent = recentZone;
+    if (zone.size() > sizeof recent.name) return nullptr;
+    const std::optional<ZoneSpan> span = ZoneSpanAtUtc(rules, utc);
+    if (!span) return nullptr;
+    recent.resets = resets;
+    recent.length = static_cast<uint8_t>(zone.size());
+    std::memcpy(recent.name, zone.data(), zone.size());
+    recent.span = *span;
+    return &recent.span;
 }
 
 std::string FormatDisplayName(int32_t minutesEast, const std::string& city,
@@ -296,15 +333,33 @@ bool IsKnownTimeZone(const std::string& name) {
 int64_t LocalToUtc(const std::string& zone, int64_t localSeconds) {
     if (IsUtcZoneName(zone)) return localSeconds;
     if (localSeconds < kFirstConvertible || localSeconds > kLastConvertible) return localSeconds;
-    const ZoneRules* rules = RulesOrSystem(zone);
+    if (const ZoneSpan* span = RecentSpan(zone)) {
+        // A wall time soon after a change may also be one of the period before
+        // (the earlier wins) or lie in its gap: those take the full way.
+        constexpr int64_t kLargestChange = 2 * 86400;
+        const int64_t utc = localSeconds - span->offset;
+        if (span->begin <= utc - kLargestChange && utc < span->end) return utc;
+    }
+    const uint64_t resets = cacheResets.load(std::memory_order_relaxed);
+    const ZoneRules* named = RulesFor(zone);
+    const ZoneRules* rules = named ? named : SystemZoneRules();
     if (!rules) return localSeconds;  // the system zone is UTC
-    return ZoneLocalToUtc(*rules, localSeconds).value_or(localSeconds);
+    const std::optional<int64_t> utc = ZoneLocalToUtc(*rules, localSeconds);
+    if (utc && named) Remember(zone, resets, *named, *utc);
+    return utc.value_or(localSeconds);
 }
 
 int64_t UtcToLocal(const std::string& zone, int64_t utcSeconds) {
     if (IsUtcZoneName(zone)) return utcSeconds;
     if (utcSeconds < kFirstConvertible || utcSeconds > kLastConvertible) return utcSeconds;
-    const ZoneRules* rules = RulesOrSystem(zone);
+    const ZoneSpan* span = RecentSpan(zone);
+    if (span && span->begin <= utcSeconds && utcSeconds < span->end) return utcSeconds + span->offset;
+    const uint64_t resets = cacheResets.load(std::memory_order_relaxed);
+    const ZoneRules* named = RulesFor(zone);
+    if (named) {
+        if (const ZoneSpan* remembered = Remember(zone, resets, *named, utcSeconds)) return utcSeconds + remembered->offset;
+    }
+    const ZoneRules* rules = named ? named : SystemZoneRules();
     if (!rules) return utcSeconds;
     std::optional<int32_t> offset = ZoneOffsetAtUtc(*rules, utcSeconds);
     return offset ? utcSeconds + *offset : utcSeconds;
@@ -373,6 +428,7 @@ namespace testing {
 void ResetTimeZoneCaches() {
     ZoneCaches& caches = Caches();
     std::lock_guard lock(caches.mutex);
+    cacheResets.fetch_add(1, std::memory_order_relaxed);
     caches.resolved.clear();
     caches.notFound.clear();
 }

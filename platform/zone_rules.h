@@ -33,6 +33,14 @@ std::optional<int32_t> ZoneOffsetAtUtc(const ZoneRules& rules, int64_t utcSecond
 // (RFC 5545): America/New_York 2024-03-10 02:30 -> 07:30Z, 2024-11-03 01:30 -> 05:30Z.
 std::optional<int64_t> ZoneLocalToUtc(const ZoneRules& rules, int64_t localSeconds);
 
+// The offset at a UTC instant with the UTC instants [begin, end) over which
+// it holds unchanged, for callers that convert many nearby times.
+struct ZoneSpan {
+    int32_t offset = 0;
+    int64_t begin = 0, end = 0;
+};
+std::optional<ZoneSpan> ZoneSpanAtUtc(const ZoneRules& rules, int64_t utcSeconds);
+
 // Standard (non-daylight) offset east of UTC in seconds around a UTC instant.
 std::optional<int32_t> ZoneStandardOffsetAt(const ZoneRules& rules, int64_t utcSeconds);
 

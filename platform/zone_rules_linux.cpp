@@ -30,7 +30,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -190,6 +192,21 @@ bool IsDaylight(const PosixRule& rule, int64_t utc) {
 
 int32_t RuleOffsetAt(const PosixRule& rule, int64_t utc) {
     return IsDaylight(rule, utc) ? rule.dstEast : rule.stdEast;
+}
+
+// The rule's offset at utc and the changes either side of it.
+ZoneSpan RuleSpanAt(const PosixRule& rule, int64_t utc) {
+    ZoneSpan span{rule.stdEast, INT64_MIN, INT64_MAX};
+    if (!rule.hasDst) return span;
+    span.offset = RuleOffsetAt(rule, utc);
+    const int year = YearOf(utc + rule.stdEast);
+    for (int y = year - 1; y <= year + 1; ++y) {
+        for (int64_t change : {RuleLocalSeconds(rule.start, y) - rule.stdEast, RuleLocalSeconds(rule.end, y) - rule.dstEast}) {
+            if (change <= utc) span.begin = std::max(span.begin, change);
+            else span.end = std::min(span.end, change);
+        }
+    }
+    return span;
 }
 
 int64_t RuleLocalToUtc(const PosixRule& rule, int64_t local) {
@@ -401,6 +418,24 @@ std::optional<int32_t> ZoneOffsetAtUtc(const ZoneRules& rules, int64_t utcSecond
         return Seconds(info.offset);
     } catch (...) {
         return std::nullopt;  // zone file vanished or unreadable
+    }
+}
+
+std::optional<ZoneSpan> ZoneSpanAtUtc(const ZoneRules& rules, int64_t utcSeconds) {
+    try {
+        if (!rules.zone) return RuleSpanAt(*rules.tail, utcSeconds);
+        date::sys_info info = rules.zone->get_info(date::sys_seconds{std::chrono::seconds{utcSeconds}});
+        const int64_t begin = info.begin.time_since_epoch().count();
+        if (IsOpenEnded(info.end)) {
+            if (const PosixRule* tail = Tail(rules)) {
+                ZoneSpan span = RuleSpanAt(*tail, utcSeconds);
+                span.begin = std::max(span.begin, begin);
+                return span;
+            }
+        }
+        return ZoneSpan{Seconds(info.offset), begin, info.end.time_since_epoch().count()};
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "foundation/civil_time.h"
 #include "platform/zone_names.h"
+#include "platform/zone_rules.h"
 
 namespace qv {
 namespace {
@@ -117,6 +118,70 @@ TEST_F(TimeZoneTest, ConversionsBothWays) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.utc);
         EXPECT_EQ(FormatUtcDateTime(UtcToLocal(c.zone, At(c.utc))), c.local);
     }
+}
+
+// Conversions reuse the offset of the thread's last answer: near every change,
+// whatever was converted just before, they must give what the rules give.
+TEST_F(TimeZoneTest, ConversionsNearChangesLeanOnNothingBefore) {
+    ScopedTz tz("UTC");
+    const int64_t kFrom = At("1985-01-01T00:00:00Z"), kTo = At("2050-01-01T00:00:00Z");
+    constexpr int64_t kHour = 3600, kDaySpan = 86400;
+    const int64_t kNear[] = {-2 * kDaySpan - 1, -2 * kDaySpan, -kDaySpan, -3 * kHour, -kHour - 1800, -kHour, -1800, -1,
+                             0, 1, 1800, kHour, kHour + 1800, 3 * kHour, kDaySpan, 2 * kDaySpan - 1, 2 * kDaySpan,
+                             2 * kDaySpan + 1, 3 * kDaySpan};
+    // A day skipped (Apia 2011), half-hour changes (Lord Howe), changes past
+    // the file's table (New York after 2037), southern summers, and Seoul.
+    for (const char* zone : {"America/New_York", "Europe/London", "Australia/Lord_Howe", "Pacific/Apia",
+                             "America/Sao_Paulo", "Africa/Casablanca", "Asia/Seoul"}) {
+        SCOPED_TRACE(zone);
+        const ZoneRules* rules = FindZoneRules(zone);
+        ASSERT_NE(rules, nullptr);
+        int changes = 0, mismatches = 0;
+        for (int64_t day = kFrom; day < kTo && mismatches < 5; day += kDaySpan) {
+            const int32_t before = ZoneOffsetAtUtc(*rules, day).value();
+            if (ZoneOffsetAtUtc(*rules, day + kDaySpan).value() == before) continue;
+            int64_t low = day, high = day + kDaySpan;  // the change is in (low, high]
+            while (high - low > 1) {
+                const int64_t middle = low + (high - low) / 2;
+                (ZoneOffsetAtUtc(*rules, middle).value() == before ? low : high) = middle;
+            }
+            ++changes;
+            const int64_t wall = high + before;  // the wall time at which the clock moved
+            for (int64_t primer : {high - 10 * kDaySpan, high - 1, high, high + 1, high + 10 * kDaySpan}) {
+                for (int64_t near : kNear) {
+                    UtcToLocal(zone, primer);
+                    const int64_t local = LocalToUtc(zone, wall + near);
+                    UtcToLocal(zone, primer);
+                    const int64_t back = UtcToLocal(zone, high + near);
+                    const int64_t expected = ZoneLocalToUtc(*rules, wall + near).value();
+                    const int64_t expectedBack = high + near + ZoneOffsetAtUtc(*rules, high + near).value();
+                    if ((local != expected || back != expectedBack) && ++mismatches <= 5) {
+                        ADD_FAILURE() << "change at " << FormatUtcDateTime(high) << ", after "
+                                      << FormatUtcDateTime(primer) << ", " << near << " s from it: wall to UTC "
+                                      << FormatUtcDateTime(local) << " (rules " << FormatUtcDateTime(expected)
+                                      << "), UTC to wall " << FormatUtcDateTime(back) << " (rules "
+                                      << FormatUtcDateTime(expectedBack) << ")";
+                    }
+                }
+            }
+        }
+        EXPECT_GT(changes, 0);
+    }
+}
+
+std::string KabulForMadeUp(const std::string& name) { return name == "Made/Up" ? "Afghanistan Standard Time" : ""; }
+
+// A reset of the caches (new translations) is not outlived by the last answer.
+TEST_F(TimeZoneTest, TheLastAnswerGoesWithTheCaches) {
+    ScopedTz tz("UTC");
+    const int64_t t = At("2024-07-01T12:00:00Z");
+    qv::testing::SetIcuTimeZoneApi(ZoneNameApi{&KabulForMadeUp, nullptr});
+    testing::ResetTimeZoneCaches();
+    EXPECT_EQ(UtcToLocal("Made/Up", t), t + 4 * 3600 + 1800);
+    EXPECT_EQ(LocalToUtc("Made/Up", t), t - 4 * 3600 - 1800);
+    WithoutIcu();  // the name is then unknown: the system zone's
+    EXPECT_EQ(UtcToLocal("Made/Up", t), t);
+    EXPECT_EQ(LocalToUtc("Made/Up", t), t);
 }
 
 TEST_F(TimeZoneTest, RangeGuardBounds) {

@@ -432,11 +432,12 @@ ImportedStore& TheImportedStore(int64_t maintained) {
 // True when each branch of the range query reads its own index.
 bool PlanUsesIndexes(qv::Db& db) {
     qv::Statement plan(db, "EXPLAIN QUERY PLAN " + qv::EventsForRangeSql(1));
-    for (int i = 1; i <= 13; ++i) plan.BindInt64(i, 0);
+    for (int i = 1; i <= 19; ++i) plan.BindInt64(i, 0);
     std::string details;
     while (plan.Step()) details += plan.ColumnText(3) + "\n";
     return details.find("ix_events_series") != std::string::npos && details.find("ix_events_time") != std::string::npos &&
-           details.find("ix_events_long") != std::string::npos && details.find("ix_events_cal") == std::string::npos;
+           details.find("ix_events_days") != std::string::npos && details.find("ix_events_long") != std::string::npos &&
+           details.find("ix_events_cal") == std::string::npos;
 }
 
 void BM_EventsList_Month_Imported(benchmark::State& state) {

@@ -106,16 +106,17 @@ Store& TheStore() {
 // The plan of the range statement; true when every branch uses its index.
 bool PrintPlan(qv::Db& db, size_t calendarCount) {
     qv::Statement plan(db, "EXPLAIN QUERY PLAN " + qv::EventsForRangeSql(calendarCount));
-    const int parameters = 10 + 3 * static_cast<int>(calendarCount);
+    const int parameters = 15 + 4 * static_cast<int>(calendarCount);
     for (int i = 1; i <= parameters; ++i) plan.BindInt64(i, 0);
     std::string details;
     while (plan.Step()) details += "    " + plan.ColumnText(3) + "\n";
     std::printf("Query plan, %zu calendar ids:\n%s", calendarCount, details.c_str());
     const bool ok = details.find("ix_events_series") != std::string::npos &&
                     details.find("ix_events_time") != std::string::npos &&
+                    details.find("ix_events_days") != std::string::npos &&
                     details.find("ix_events_long") != std::string::npos &&
                     details.find("SCAN events") == std::string::npos;
-    std::printf("  %s\n", ok ? "uses ix_events_series, ix_events_time and ix_events_long" : "DOES NOT USE THE INDEXES");
+    std::printf("  %s\n", ok ? "uses ix_events_series, ix_events_time, ix_events_days and ix_events_long" : "DOES NOT USE THE INDEXES");
     return ok;
 }
 

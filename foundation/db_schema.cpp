@@ -22,7 +22,8 @@ CREATE INDEX IF NOT EXISTS ix_events_uid ON events(calendar_id, uid);
 CREATE TABLE IF NOT EXISTS task_lists(id TEXT PRIMARY KEY, account_id TEXT, remote_id TEXT, name TEXT, color TEXT, ord INTEGER, extra TEXT);
 CREATE TABLE IF NOT EXISTS tasks(id TEXT PRIMARY KEY, list_id TEXT, remote_id TEXT, etag TEXT, title TEXT, notes TEXT, done INTEGER, due INTEGER, completed_at INTEGER, ord INTEGER, updated INTEGER, dirty INTEGER, deleted INTEGER);
 CREATE INDEX IF NOT EXISTS ix_tasks_list ON tasks(list_id);
--- EventsForRange용 부분 인덱스 (반복 마스터 / 32일보다 긴 일정), 동기화할 변경 조회용
+-- EventsForRange용 부분 인덱스 (반복 마스터 / 하루보다 긴 일정 / 32일보다 긴 일정), 동기화할 변경 조회용
+CREATE INDEX IF NOT EXISTS ix_events_days ON events(start) WHERE end-start>86400;
 CREATE INDEX IF NOT EXISTS ix_events_long ON events(start) WHERE end-start>2764800;
 CREATE INDEX IF NOT EXISTS ix_events_dirty ON events(calendar_id) WHERE dirty=1;
 CREATE TABLE IF NOT EXISTS widgets(id TEXT PRIMARY KEY, data TEXT);

@@ -30,8 +30,11 @@ using nlohmann::json;
 namespace {
 
 constexpr int64_t kDay = 86400;
-// Windows of the range query: events starting more than 33 days before the
-// widened window are only found through ix_events_long (longer than 32 days).
+// Windows of the range query, which starts a day before `from`: events of
+// at most a day that reach it start at most two days before `from`; longer
+// ones (ix_events_days) that start up to 33 days before; older starts only
+// for events longer than 32 days (ix_events_long).
+constexpr int64_t kShortStartSlack = 2 * kDay;
 constexpr int64_t kLongStartSlack = 2851200;  // 33 days
 
 const std::string kSelectEvents = std::string("SELECT ") + kEventColumns + " FROM events";
@@ -558,6 +561,7 @@ std::string EventsForRangeSql(std::size_t calendarCount, const char* columns) {
         " AND (rrule='' OR rrule IS NULL) AND start<? AND (end>? OR (end=start AND start>=?))";
     return base("ix_events_series") + " AND rrule<>'' AND start<? AND (series_end IS NULL OR series_end>=?)" + ids +
            " UNION ALL " + base("ix_events_time") + overlap + " AND start>=?" + ids + " UNION ALL " +
+           base("ix_events_days") + overlap + " AND end-start>86400 AND start>=? AND start<?" + ids + " UNION ALL " +
            base("ix_events_long") + overlap + " AND end-start>2764800 AND start<?" + ids;
 }
 
@@ -727,15 +731,23 @@ void BindRangeQuery(Statement& query, const std::set<std::string>& calendarIds, 
     query.BindInt64(index++, to + kDay);
     query.BindInt64(index++, from - kDay);
     bindIds();
-    // Branch 2: other events overlapping the widened window, starting at most
-    // 33 days before it; branch 3: the same overlap for longer events.
-    for (int branch = 2; branch <= 3; ++branch) {
+    // Branches 2-4: other events overlapping the widened window, by when they
+    // start (see kShortStartSlack).
+    auto bindOverlap = [&] {
         query.BindInt64(index++, to + kDay);
         query.BindInt64(index++, from - kDay);
         query.BindInt64(index++, from - kDay);
-        query.BindInt64(index++, from - kLongStartSlack);
-        bindIds();
-    }
+    };
+    bindOverlap();
+    query.BindInt64(index++, from - kShortStartSlack);
+    bindIds();
+    bindOverlap();
+    query.BindInt64(index++, from - kLongStartSlack);
+    query.BindInt64(index++, from - kShortStartSlack);
+    bindIds();
+    bindOverlap();
+    query.BindInt64(index++, from - kLongStartSlack);
+    bindIds();
 }
 
 }  // namespace

@@ -29,10 +29,11 @@ inline constexpr const char kListingColumns[] =
     "id,calendar_id,NULL,NULL,uid,title,location,description,color,all_day,start,end,tz,"
     "rrule,master_id,original_start,cancelled,data,updated,dirty,0";
 
-// The three-branch statement of Db::EventsForRange for a set of calendarCount
+// The four-branch statement of Db::EventsForRange for a set of calendarCount
 // ids (0 = all calendars): repeating masters on ix_events_series, other events
-// on ix_events_time, events longer than 32 days on ix_events_long. It has
-// 10 + 3 * calendarCount parameters.
+// by start on ix_events_time, those that started before the window on
+// ix_events_days (longer than a day) or, earlier still, ix_events_long (longer
+// than 32 days). It has 15 + 4 * calendarCount parameters.
 std::string EventsForRangeSql(std::size_t calendarCount, const char* columns = kEventColumns);
 
 // The statement of Db::ListExceptionsOfMasters: the overrides of up to

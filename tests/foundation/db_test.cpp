@@ -164,6 +164,7 @@ TEST_F(DbTest, SchemaHasEveryTableAndIndex) {
         {"ix_events_uid", "events(calendar_id, uid)"},
         {"ix_tasks_list", "tasks(list_id)"},
         {"ix_events_series", "events(start, series_end) WHERE rrule<>''"},
+        {"ix_events_days", "events(start) WHERE end-start>86400"},
         {"ix_events_long", "events(start) WHERE end-start>2764800"},
         {"ix_events_dirty", "events(calendar_id) WHERE dirty=1"},
         {"ix_fired_at", "fired_reminders(at)"},
@@ -183,7 +184,7 @@ TEST_F(DbTest, SchemaHasEveryTableAndIndex) {
     db.Close();
     db.Open(path);
     EXPECT_EQ(QueryInt(db, "SELECT COUNT(*) FROM sqlite_master WHERE name='ix_events_master'"), 0);
-    EXPECT_EQ(QueryInt(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 10);
+    EXPECT_EQ(QueryInt(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 11);
 }
 
 // The event store's queries repeat the partial-index terms so the planner
@@ -214,10 +215,12 @@ TEST_F(DbTest, QueriesUseThePartialIndexes) {
     const std::string o = " AND (rrule='' OR rrule IS NULL) AND start<? AND (end>? OR (end=start AND start>=?))";
     const std::string range = b + " AND rrule<>'' AND start<? AND (series_end IS NULL OR series_end>=?)" +
                               " UNION ALL " + b + o + " AND start>=?" +
+                              " UNION ALL " + b + o + " AND end-start>86400 AND start>=? AND start<?" +
                               " UNION ALL " + b + o + " AND end-start>2764800 AND start<?";
     const std::string rangePlan = plan(range);
     EXPECT_NE(rangePlan.find("USING INDEX ix_events_series"), std::string::npos) << rangePlan;
     EXPECT_NE(rangePlan.find("USING INDEX ix_events_time"), std::string::npos) << rangePlan;
+    EXPECT_NE(rangePlan.find("USING INDEX ix_events_days"), std::string::npos) << rangePlan;
     EXPECT_NE(rangePlan.find("USING INDEX ix_events_long"), std::string::npos) << rangePlan;
     EXPECT_EQ(rangePlan.find("SCAN events"), std::string::npos) << rangePlan;
 

@@ -411,7 +411,8 @@ TEST_F(EventStore, DamagedDataColumnReadsAsDefaultsWithoutFailingTheListing) {
 }
 
 TEST_F(EventStore, RangeQueryFindsEveryEventThatCanTouchTheWindow) {
-    const int64_t kLongEdge = kFrom - 2851200;  // 33 days before: where branch 2 hands over to branch 3
+    const int64_t kDaysEdge = kFrom - 2 * kDay;  // where events by start hand over to those longer than a day
+    const int64_t kLongEdge = kFrom - 2851200;  // 33 days before: and those to events longer than 32 days
     const struct {
         const char* id;
         int64_t start, end;
@@ -428,6 +429,13 @@ TEST_F(EventStore, RangeQueryFindsEveryEventThatCanTouchTheWindow) {
         {"ends a second later", kFrom - 2 * kDay, kFrom - kDay + 1, "", true},
         {"starts just before the day after to", kTo + kDay - 1, kTo + kDay + kHour, "", true},
         {"starts on the day after to", kTo + kDay, kTo + kDay + kHour, "", false},
+        {"a day long, from the two-day edge", kDaysEdge, kDaysEdge + kDay, "", false},
+        {"a day long, from a second after it", kDaysEdge + 1, kDaysEdge + kDay + 1, "", true},
+        {"a day and a second, from the edge", kDaysEdge, kDaysEdge + kDay + 1, "", true},
+        {"a day and a second, from a second before", kDaysEdge - 1, kDaysEdge + kDay, "", false},
+        {"a day and two seconds, from a second before", kDaysEdge - 1, kDaysEdge + kDay + 1, "", true},
+        {"ten days, from a week before", kFrom - 7 * kDay, kFrom + 3 * kDay, "", true},
+        {"32 days, ending in the window", kFrom - 31 * kDay, kFrom + kDay, "", true},
         {"starts on the 33-day edge", kLongEdge, kFrom - kDay + 1, "", true},
         {"starts a second before the edge", kLongEdge - 1, kFrom - kDay + 1, "", true},
         {"long event around the window", kFrom - 400 * kDay, kTo + 400 * kDay, "", true},
@@ -496,24 +504,26 @@ TEST_F(EventStore, RangeStatementRepeatsTheIdListInEachBranch) {
     for (size_t at = two.find("calendar_id IN (?,?)"); at != std::string::npos;
          at = two.find("calendar_id IN (?,?)", at + 1))
         ++lists;
-    EXPECT_EQ(lists, 3u);
-    EXPECT_EQ(std::count(two.begin(), two.end(), '?'), 16);
+    EXPECT_EQ(lists, 4u);
+    EXPECT_EQ(std::count(two.begin(), two.end(), '?'), 23);
     const std::string none = EventsForRangeSql(0);
     EXPECT_EQ(none.find("calendar_id IN"), std::string::npos);
-    EXPECT_EQ(std::count(none.begin(), none.end(), '?'), 10);
+    EXPECT_EQ(std::count(none.begin(), none.end(), '?'), 15);
     // The partial-index terms, word for word.
     EXPECT_NE(none.find("rrule<>''"), std::string::npos);
+    EXPECT_NE(none.find("end-start>86400"), std::string::npos);
     EXPECT_NE(none.find("end-start>2764800"), std::string::npos);
 }
 
 TEST_F(EventStore, RangeQueryPlanUsesThePartialIndexes) {
     Statement plan(db, "EXPLAIN QUERY PLAN " + EventsForRangeSql(0));
-    for (int i = 1; i <= 9; ++i) plan.BindInt64(i, 0);
+    for (int i = 1; i <= 15; ++i) plan.BindInt64(i, 0);
     std::string details;
     while (plan.Step()) details += plan.ColumnText(3) + "\n";
     SCOPED_TRACE(details);
     EXPECT_NE(details.find("ix_events_series"), std::string::npos);
     EXPECT_NE(details.find("ix_events_time"), std::string::npos);
+    EXPECT_NE(details.find("ix_events_days"), std::string::npos);
     EXPECT_NE(details.find("ix_events_long"), std::string::npos);
     EXPECT_EQ(details.find("SCAN events"), std::string::npos);
 }

@@ -333,8 +333,8 @@ private:
     // lengths differ: most items are one copy and a few small writes.
     void CopyAround(std::size_t begin, std::size_t end, std::span<const Placed> own,
                     std::span<const std::size_t> ends) {
-        std::size_t size = end - begin;
-        for (std::size_t i = 0; i < own.size(); ++i) size = size - own[i].length + (ends[i] - (i ? ends[i - 1] : 0));
+        std::size_t size = end - begin + ends[own.size() - 1];  // the new texts follow one another from 0
+        for (const Placed& replaced : own) size -= replaced.length;
         char* p = out_.Grow(size);
         const char* from = out_.View(0, 0).data();  // after the growth, which may move the text
         const char* texts = item_.View(0, 0).data();
@@ -396,13 +396,20 @@ private:
             o.GiveBack(10);
             return;
         }
-        const int64_t rest = t - day * kDay;
-        const int hour = static_cast<int>(rest / 3600), minute = static_cast<int>(rest / 60 % 60),
-                  second = static_cast<int>(rest % 60);
-        const char time[] = {'T', static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10), ':',
-                             static_cast<char>('0' + minute / 10), static_cast<char>('0' + minute % 10), ':',
-                             static_cast<char>('0' + second / 10), static_cast<char>('0' + second % 10), 'Z', '"'};
-        std::memcpy(p + 11, time, sizeof time);
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930"
+            "31323334353637383940414243444546474849505152535455565758596061";
+        const unsigned rest = static_cast<unsigned>(t - day * kDay);
+        const unsigned hour = rest / 3600, minute = rest % 3600 / 60, second = rest % 60;
+        char* time = p + 11;
+        time[0] = 'T';
+        std::memcpy(time + 1, kPairs + 2 * hour, 2);
+        time[3] = ':';
+        std::memcpy(time + 4, kPairs + 2 * minute, 2);
+        time[6] = ':';
+        std::memcpy(time + 7, kPairs + 2 * second, 2);
+        time[9] = 'Z';
+        time[10] = '"';
     }
     JsonBuffer& out_;
     // Scratch texts of the row's and the item's own members, kept between

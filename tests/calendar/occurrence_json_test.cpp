@@ -343,6 +343,7 @@ TEST_F(OccurrenceJson, EachItemIsWhatItsRowGivesAlone) {
         {"private", [](Event& e) { e.visibility = "private"; }},
         {"answered", [](Event& e) { e.rsvp = "accepted"; }},
         {"pending", [](Event& e) { e.dirty = true; }},
+        {"toTheSecond", [](Event& e) { e.start += 59 * 60 + 7; e.end = e.start + 10 * kHour + 3599; }},
     };
     int hour = 0;
     auto saveAt = [&](const std::string& id, const std::function<void(Event&)>& change) {

@@ -371,8 +371,8 @@ private:
         CopyAround(shapedBegin_, shapedEnd_, own_, std::span(ends.data(), own_.size()));
     }
 
-    // A listing's times fall on few days, so the date of the last one is
-    // kept and only the time of day is written anew.
+    // A listing's times fall on few days, so each day's date is kept once
+    // written and only the time of day is written anew.
     void AppendTime(JsonBuffer& o, bool allDay, int64_t t) {
         constexpr int64_t kYear10000 = 253402300800;  // from there on dates are not 10 bytes
         if (t < 0 || t >= kYear10000) {
@@ -384,13 +384,14 @@ private:
             return;
         }
         const int64_t day = t / kDay;
-        if (day != dateDay_) {
-            WriteDate(date_, day * kDay);
-            dateDay_ = day;
+        DateText& date = dates_[static_cast<std::size_t>(day) % dates_.size()];
+        if (date.day != day) {
+            WriteDate(date.text, day * kDay);
+            date.day = day;
         }
         char* p = o.Grow(22);
         p[0] = '"';
-        std::memcpy(p + 1, date_, 10);
+        std::memcpy(p + 1, date.text, 10);
         if (allDay) {
             p[11] = '"';
             o.GiveBack(10);
@@ -436,8 +437,11 @@ private:
     const Calendar* singleCalendar_ = nullptr;
     bool singleShaped_ = false;
     bool first_ = true;
-    int64_t dateDay_ = -1;  // the day whose date date_ holds
-    char date_[kMaxTimeTextLength + 1] = {};
+    struct DateText {
+        int64_t day = -1;
+        char text[kMaxTimeTextLength + 1] = {};
+    };
+    std::array<DateText, 64> dates_;  // by day, more than a month's worth
 };
 
 // The overrides of every repeating master among rows, fetched together and

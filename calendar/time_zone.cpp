@@ -253,42 +253,59 @@ const ZoneRules* RulesFor(const std::string& zone) {
 }
 
 
-// Each thread's last named zone and the span of its last answer there: a
-// listing converts thousands of times in a handful of zones, and the lookup
-// under the mutex costs more than the conversion. Only names the caches
-// resolve are kept (never the system zone, which follows $TZ); a reset of the
-// caches drops them. Trivially destructible, as conversions may run during
-// static destruction.
+// Each thread's last few answers in named zones, with the span over which
+// each holds: a listing converts thousands of times in a handful of zones,
+// and the lookup under the mutex costs more than the conversion. Only names
+// the caches resolve are kept (never the system zone, which follows $TZ); a
+// reset of the caches drops them. Trivially destructible, as conversions may
+// run during static destruction.
 std::atomic<uint64_t> cacheResets{0};
 
-struct RecentZone {
+struct RecentSpan {
     uint64_t resets = UINT64_MAX;
     uint8_t length = 0;
-    char name[47];
+    char name[47] = {};
     ZoneSpan span;
 };
-thread_local RecentZone recentZone;
+struct RecentSpans {
+    std::array<RecentSpan, 4> entries;  // a few zones, or both sides of a change
+    std::size_t next = 0;               // the one replaced next
+};
+constinit thread_local RecentSpans recentSpans;
 
-const ZoneSpan* RecentSpan(const std::string& zone) {
-    const RecentZone& recent = recentZone;
-    if (recent.resets != cacheResets.load(std::memory_order_relaxed) || zone.size() != recent.length ||
-        std::memcmp(zone.data(), recent.name, recent.length) != 0)
-        return nullptr;
-    return &recent.span;
+bool IsOf(const RecentSpan& recent, const std::string& zone, uint64_t resets) {
+    return recent.length == zone.size() && recent.resets == resets &&
+           std::memcmp(zone.data(), recent.name, zone.size()) == 0;
+}
+
+// The span of a remembered answer in zone for which holds(span) is true.
+template <typename Holds>
+const ZoneSpan* Remembered(const std::string& zone, Holds holds) {
+    const uint64_t resets = cacheResets.load(std::memory_order_relaxed);
+    for (const RecentSpan& recent : recentSpans.entries) {
+        if (IsOf(recent, zone, resets) && holds(recent.span)) return &recent.span;
+    }
+    return nullptr;
 }
 
 // Keeps the span at utc of a named zone's rules, looked up after `resets`
 // was read.
 const ZoneSpan* Remember(const std::string& zone, uint64_t resets, const ZoneRules& rules, int64_t utc) {
-    RecentZone& recent = recentZone;
-    if (zone.size() > sizeof recent.name) return nullptr;
+    RecentSpans& recent = recentSpans;
+    if (zone.size() > sizeof recent.entries[0].name) return nullptr;
     const std::optional<ZoneSpan> span = ZoneSpanAtUtc(rules, utc);
     if (!span) return nullptr;
-    recent.resets = resets;
-    recent.length = static_cast<uint8_t>(zone.size());
-    std::memcpy(recent.name, zone.data(), zone.size());
-    recent.span = *span;
-    return &recent.span;
+    for (RecentSpan& kept : recent.entries) {
+        // A wall time close after a change finds its span kept already.
+        if (IsOf(kept, zone, resets) && kept.span.begin == span->begin) return &kept.span;
+    }
+    RecentSpan& entry = recent.entries[recent.next];
+    recent.next = (recent.next + 1) % recent.entries.size();
+    entry.resets = resets;
+    entry.length = static_cast<uint8_t>(zone.size());
+    std::memcpy(entry.name, zone.data(), zone.size());
+    entry.span = *span;
+    return &entry.span;
 }
 
 std::string FormatDisplayName(int32_t minutesEast, const std::string& city,
@@ -333,13 +350,14 @@ bool IsKnownTimeZone(const std::string& name) {
 int64_t LocalToUtc(const std::string& zone, int64_t localSeconds) {
     if (IsUtcZoneName(zone)) return localSeconds;
     if (localSeconds < kFirstConvertible || localSeconds > kLastConvertible) return localSeconds;
-    if (const ZoneSpan* span = RecentSpan(zone)) {
-        // A wall time soon after a change may also be one of the period before
-        // (the earlier wins) or lie in its gap: those take the full way.
-        constexpr int64_t kLargestChange = 2 * 86400;
-        const int64_t utc = localSeconds - span->offset;
-        if (span->begin <= utc - kLargestChange && utc < span->end) return utc;
-    }
+    // A wall time soon after a change may also be one of the period before
+    // (the earlier wins) or lie in its gap: those take the full way.
+    constexpr int64_t kLargestChange = 2 * 86400;
+    const ZoneSpan* span = Remembered(zone, [localSeconds](const ZoneSpan& held) {
+        const int64_t utc = localSeconds - held.offset;
+        return held.begin <= utc - kLargestChange && utc < held.end;
+    });
+    if (span) return localSeconds - span->offset;
     const uint64_t resets = cacheResets.load(std::memory_order_relaxed);
     const ZoneRules* named = RulesFor(zone);
     const ZoneRules* rules = named ? named : SystemZoneRules();
@@ -352,8 +370,9 @@ int64_t LocalToUtc(const std::string& zone, int64_t localSeconds) {
 int64_t UtcToLocal(const std::string& zone, int64_t utcSeconds) {
     if (IsUtcZoneName(zone)) return utcSeconds;
     if (utcSeconds < kFirstConvertible || utcSeconds > kLastConvertible) return utcSeconds;
-    const ZoneSpan* span = RecentSpan(zone);
-    if (span && span->begin <= utcSeconds && utcSeconds < span->end) return utcSeconds + span->offset;
+    const ZoneSpan* span =
+        Remembered(zone, [utcSeconds](const ZoneSpan& held) { return held.begin <= utcSeconds && utcSeconds < held.end; });
+    if (span) return utcSeconds + span->offset;
     const uint64_t resets = cacheResets.load(std::memory_order_relaxed);
     const ZoneRules* named = RulesFor(zone);
     if (named) {

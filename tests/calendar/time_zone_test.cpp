@@ -120,7 +120,7 @@ TEST_F(TimeZoneTest, ConversionsBothWays) {
     }
 }
 
-// Conversions reuse the offset of the thread's last answer: near every change,
+// Conversions reuse the offsets of the thread's last answers: near every change,
 // whatever was converted just before, they must give what the rules give.
 TEST_F(TimeZoneTest, ConversionsNearChangesLeanOnNothingBefore) {
     ScopedTz tz("UTC");
@@ -171,7 +171,7 @@ TEST_F(TimeZoneTest, ConversionsNearChangesLeanOnNothingBefore) {
 
 std::string KabulForMadeUp(const std::string& name) { return name == "Made/Up" ? "Afghanistan Standard Time" : ""; }
 
-// A reset of the caches (new translations) is not outlived by the last answer.
+// A reset of the caches (new translations) is not outlived by the last answers.
 TEST_F(TimeZoneTest, TheLastAnswerGoesWithTheCaches) {
     ScopedTz tz("UTC");
     const int64_t t = At("2024-07-01T12:00:00Z");

@@ -424,11 +424,15 @@ std::string Statement::ColumnText(int index) const { return std::string(ColumnVi
 std::string_view Statement::ColumnView(int index) const {
     // One call into the connection instead of two (text, then length). The
     // value is read under lock_, which every use of this connection holds,
-    // so nothing can change it between the two reads.
+    // so nothing can change it between the two reads. The length comes first
+    // (a number turns into its text for it, as for the text itself): most
+    // columns of most rows are empty, and need no text then.
     sqlite3_value* value = sqlite3_column_value(stmt_, index);
+    const int length = sqlite3_value_bytes(value);
+    if (length <= 0) return std::string_view();
     const unsigned char* text = sqlite3_value_text(value);
     if (!text) return std::string_view();
-    return std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(value)));
+    return std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
 }
 
 int64_t Statement::ColumnInt64(int index) const { return sqlite3_column_int64(stmt_, index); }

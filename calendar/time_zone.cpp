@@ -12,7 +12,8 @@
 // THREAD SAFETY: ZoneCaches::mutex (plain) guards everything in ZoneCaches.
 // It is taken by FindTimeZoneInfo, the conversions' lookup and ListTimeZones,
 // never twice by one thread, and released before any offset is computed. The
-// ZoneRules pointers handed out live for the whole process.
+// ZoneRules pointers handed out live for the whole process. The answers each
+// thread keeps of its last conversions (recentSpans) are its own.
 
 #include "calendar/time_zone.h"
 
@@ -251,7 +252,6 @@ const ZoneRules* RulesFor(const std::string& zone) {
     const TimeZoneInfo* info = ResolveLocked(caches, zone);
     return info ? info->rules : nullptr;
 }
-
 
 // Each thread's last few answers in named zones, with the span over which
 // each holds: a listing converts thousands of times in a handful of zones,

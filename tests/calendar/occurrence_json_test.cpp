@@ -347,14 +347,12 @@ TEST_F(OccurrenceJson, EachItemIsWhatItsRowGivesAlone) {
     };
     int hour = 0;
     auto saveAt = [&](const std::string& id, const std::function<void(Event&)>& change) {
-        Event e;
-        e.id = id;
-        e.calendarId = "work";
-        e.title = "Plain";
-        e.start = Utc(2026, 3, 17, ++hour);
-        e.end = e.start + kHour;
-        change(e);
-        db.SaveEvent(e);
+        save(id.c_str(), "work", 17, [&](Event& e) {
+            e.title = "Plain";
+            e.start = Utc(2026, 3, 17, ++hour);
+            e.end = e.start + kHour;
+            change(e);
+        });
     };
     saveAt("between0", [](Event&) {});
     for (std::size_t i = 0; i < variants.size(); ++i) {
